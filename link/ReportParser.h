@@ -1,0 +1,47 @@
+#pragma once
+// The incremental parser of the report stream: bytes in chunks cut anywhere
+// become one list of key=value pairs per bracketed report.
+//
+// The connection socket inherits it and delivers finished reports to its sink.
+#include "ReportPair.h"
+
+class CReportParser {
+public:
+    static constexpr int kMaxText = 255;      // characters kept of a key or a value
+    static constexpr int kMaxPairs = 64;      // pairs kept of one report
+
+    CReportParser() = default;
+    virtual ~CReportParser();
+    CReportParser(const CReportParser&) = delete;
+    CReportParser& operator=(const CReportParser&) = delete;
+
+    // Consumes a NUL-terminated chunk; delivers each report whose "]" it reads.
+    // A zero byte ends the chunk; an open report stays open for the next one.
+    void ParseText(const char* pszText);
+    // Appends the collected key and value as a pair if either is non-empty.
+    void FlushPair();
+    // Deletes the pairs of the report being collected; the state stays.
+    void ClearPairs();
+    // State 0, nothing collected. Callers clear the pairs first.
+    void ResetParser();
+
+protected:
+    // Receives a finished report (null for one without pairs). The list is
+    // detached from the parser first, so a nested ParseText during this call
+    // collects and delivers reports of its own and leaves this list alone.
+    virtual void OnReportParsed(CReportPair* pPairs) = 0;
+
+public:
+    int m_nParseState = 0;
+    int m_nKeyLen = 0;
+    char m_szKey[kMaxText + 1] = {};
+    int m_nValueLen = 0;
+    char m_szValue[kMaxText + 1] = {};
+    CReportPair* m_pPairs = nullptr;
+
+private:
+    static void DeleteList(CReportPair* pPairs);
+
+    CReportPair* m_pLastPair = nullptr;  // O(1) append
+    int m_nPairCount = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// What the report interpreter and the connection panel ask of the matrix
+// panel. The routing lives here because it reads only the rows of the
+// settings and the player window, never the panel's controls.
+#include "Vector3.h"
+
+#include <cstdint>
+
+class CMatrixPanelBase {
+public:
+    // Routes a new tracker update through every matching row to the player window.
+    void RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition);
+    // Makes pszName the entry nServerIndex of every row's server box.
+    virtual void SetServerName(int nServerIndex, const char* pszName) = 0;
+
+protected:
+    ~CMatrixPanelBase() = default;
+};

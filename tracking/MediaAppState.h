@@ -1,0 +1,32 @@
+#pragma once
+// The state that the application object shares across the program's folders.
+// The application object derives from it; lower folders reach it through
+// Current(), and tests make their own instance.
+#include "MatrixPanelBase.h"
+#include "MediaSettings.h"
+#include "PlayerWindowBase.h"
+#include "TrackerState.h"
+
+class CMediaControlView;
+class CReportSocket;
+
+class CMediaAppState {
+public:
+    CMediaAppState();
+    virtual ~CMediaAppState();
+    CMediaAppState(const CMediaAppState&) = delete;
+    CMediaAppState& operator=(const CMediaAppState&) = delete;
+
+    // The most recently constructed instance that still exists.
+    static CMediaAppState& Current();
+
+    CMediaControlView* m_pControlView = nullptr;  // the one connection panel
+    CMatrixPanelBase* m_pMatrixView = nullptr;    // the one matrix panel
+    CPlayerWindowBase* m_pPlayerDlg = nullptr;    // the one player window
+    TrackerState m_aTrackers[kTrackerCount];
+    CMediaSettings m_settings;
+    CReportSocket* m_pSocket = nullptr;           // the current server socket
+
+private:
+    CMediaAppState* m_pPrevious;
+};

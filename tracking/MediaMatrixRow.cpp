@@ -1,0 +1,28 @@
+#include "MediaMatrixRow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+CMediaMatrixRow::~CMediaMatrixRow()
+{
+    // Reverse creation order; controls already gone with their panel are null.
+    QWidget* controls[] = {m_buttonApply.data(), m_editCurrent.data(), m_editScale.data(), m_editOffset.data(),
+                           m_checkZ.data(),      m_checkY.data(),      m_checkX.data(),    m_deviceBox.data(),
+                           m_serverBox.data(),   m_label.data()};
+    for (QWidget* p : controls)
+        delete p;
+}
+
+void CMediaMatrixRow::CopyMapping(const CMediaMatrixRow& other)
+{
+    m_nServerIndex = other.m_nServerIndex;
+    m_nDeviceIndex = other.m_nDeviceIndex;
+    m_bUseX = other.m_bUseX;
+    m_bUseY = other.m_bUseY;
+    m_bUseZ = other.m_bUseZ;
+    m_dOffset = other.m_dOffset;
+    m_dScale = other.m_dScale;
+}

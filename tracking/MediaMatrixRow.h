@@ -1,0 +1,53 @@
+#pragma once
+// One row of the control matrix: which server and device drive its property,
+// which axes feed it, and the scale and offset applied.
+//
+// The mapping data is all that routing and the settings file use. The row's
+// controls on the matrix panel are built by the matrix library, which defines
+// CreateControls, UpdateControls and Apply (matrix/MediaMatrixRow.cpp).
+#include <QPointer>
+
+class QWidget;
+class QLabel;
+class QComboBox;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class CFont;
+
+class CMediaMatrixRow {
+public:
+    CMediaMatrixRow() = default;
+    virtual ~CMediaMatrixRow();
+    CMediaMatrixRow(const CMediaMatrixRow&) = delete;
+    CMediaMatrixRow& operator=(const CMediaMatrixRow&) = delete;
+
+    // Copies the mapping data only; the controls stay where they are.
+    void CopyMapping(const CMediaMatrixRow& other);
+
+    // Controls (matrix library).
+    void CreateControls(QWidget* pParent, const CFont* pFont, int nRow, int x, int y);
+    void UpdateControls();
+    void Apply();
+
+    int m_nServerIndex = 0;
+    int m_nDeviceIndex = 0;
+    bool m_bUseX = false;
+    bool m_bUseY = false;
+    bool m_bUseZ = false;
+    double m_dOffset = 0.0;
+    double m_dScale = 1.0;
+
+    // The row's controls, in creation (and tab) order; they belong to the
+    // panel's window and go with it.
+    QPointer<QLabel> m_label;
+    QPointer<QComboBox> m_serverBox;
+    QPointer<QComboBox> m_deviceBox;
+    QPointer<QCheckBox> m_checkX;
+    QPointer<QCheckBox> m_checkY;
+    QPointer<QCheckBox> m_checkZ;
+    QPointer<QLineEdit> m_editOffset;
+    QPointer<QLineEdit> m_editScale;
+    QPointer<QLineEdit> m_editCurrent;
+    QPointer<QPushButton> m_buttonApply;
+};

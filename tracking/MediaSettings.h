@@ -1,0 +1,42 @@
+#pragma once
+// The settings record: everything kept from one run to the next, read once
+// from the INI file at start-up and written back once at shutdown.
+#include "Font.h"
+#include "MediaMatrixRow.h"
+#include "MediaProperty.h"
+
+#include <string>
+#include <vector>
+
+class CMediaSettings {
+public:
+    CMediaSettings() = default;
+    virtual ~CMediaSettings() = default;
+    CMediaSettings(const CMediaSettings&) = delete;
+    CMediaSettings& operator=(const CMediaSettings&) = delete;
+
+    // Makes the matrix panel's font.
+    void InitFont();
+    // Fills every member but the font from the file at strPath (empty: the default path).
+    void Load(const std::string& strPath);
+    // Writes every key back to the file that Load used.
+    void Save();
+
+    CFont m_font;
+    std::string m_strIniPath;
+    bool m_bTitleBar = false;
+    int m_nServerCount = 0;
+    std::vector<std::string> m_ppszServers;  // server list, m_nServerCount entries
+    int m_nSocketPort = 5010;
+    bool m_bAutoConnect = true;
+    int m_nFileCount = 0;
+    std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
+    CMediaMatrixRow m_aRows[kMediaPropertyCount];
+};
+
+// The settings file path of this run (an owned copy; null until one is stored).
+extern char* g_pszIniPath;
+// Stores a copy of pszPath (null: "./Veltrane.ini") and returns it.
+const char* SetIniPath(const char* pszPath);
+// The stored path; stores "./Veltrane.ini" first when there is none.
+const char* GetIniPath();
