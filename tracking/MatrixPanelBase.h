@@ -9,7 +9,8 @@
 class CMatrixPanelBase {
 public:
     // Routes a new tracker update through every matching row to the player window.
-    void RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition);
+    // Virtual only so that tests can watch the hand-over; the panel keeps this one.
+    virtual void RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition);
     // Makes pszName the entry nServerIndex of every row's server box.
     virtual void SetServerName(int nServerIndex, const char* pszName) = 0;
 
