@@ -7,6 +7,8 @@
 // the reports that follow, so steady-state parsing allocates nothing.
 #include "ReportPair.h"
 
+#include <cstddef>
+
 class CReportParser {
 public:
     static constexpr int kMaxText = 255;      // characters kept of a key or a value
@@ -45,10 +47,11 @@ public:
     CReportPair* m_pPairs = nullptr;
 
 private:
-    // Acts on one byte by the transition table. False when the parser was
-    // reset while the report it completed was being delivered.
-    bool Step(unsigned char c);
-    void Deliver();
+    // Appends a pair of trimmed copies of the texts, unless the report is full.
+    void AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
+    // Hands the finished report over. False when the parser was reset
+    // meanwhile.
+    bool Deliver();
     // Hands the list from pFirst to pLast back for reuse.
     void Recycle(CReportPair* pFirst, CReportPair* pLast);
     static void DeleteList(CReportPair* pPairs);

@@ -2,24 +2,6 @@
 
 #include <cstring>
 
-namespace {
-bool IsTrimmed(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Narrows [p, p + n) to its text without surrounding blanks.
-void Trim(const char*& p, size_t& n)
-{
-    while (n > 0 && IsTrimmed(*p)) {
-        ++p;
-        --n;
-    }
-    while (n > 0 && IsTrimmed(p[n - 1]))
-        --n;
-}
-}
-
 CReportPair::CReportPair(const char* pszKey, const char* pszValue, CReportPair* pNext) : m_pNext(pNext)
 {
     if (pszKey == nullptr)
@@ -55,23 +37,11 @@ void CReportPair::Reserve(size_t nChars)
     m_pszValue = m_pText + nKeyLen + 1;
 }
 
-void CReportPair::Assign(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
+// The texts are replaced right after, so the old ones need not be kept.
+void CReportPair::Grow(size_t nNeeded)
 {
-    Trim(pKey, nKeyLen);
-    Trim(pValue, nValueLen);
-    const size_t nNeeded = nKeyLen + nValueLen + 2;
-    if (nNeeded > m_nCapacity) {
-        char* pText = new char[nNeeded];
-        delete[] m_pText;
-        m_pText = pText;
-        m_nCapacity = nNeeded;
-    }
-    if (nKeyLen > 0)
-        std::memcpy(m_pText, pKey, nKeyLen);
-    m_pText[nKeyLen] = '\0';
-    if (nValueLen > 0)
-        std::memcpy(m_pText + nKeyLen + 1, pValue, nValueLen);
-    m_pText[nKeyLen + 1 + nValueLen] = '\0';
-    m_pszKey = m_pText;
-    m_pszValue = m_pText + nKeyLen + 1;
+    char* pText = new char[nNeeded];
+    delete[] m_pText;
+    m_pText = pText;
+    m_nCapacity = nNeeded;
 }

@@ -105,6 +105,19 @@ Report FirstPairs(int n)
     return report;
 }
 
+// Keys and values of every length from 1 to 20.
+std::pair<std::string, Report> ShortTexts()
+{
+    const std::string strAlphabet = "abcdefghijklmnopqrst";
+    std::string str = "[";
+    Report report;
+    for (size_t n = 1; n <= strAlphabet.size(); ++n) {
+        report.emplace_back(strAlphabet.substr(0, n), strAlphabet.substr(20 - n));
+        str += (n > 1 ? "," : "") + report.back().first + "=" + report.back().second;
+    }
+    return {str + "]", report};
+}
+
 // Every stream ends outside a report, so the streams can be concatenated.
 const std::vector<ParserCase>& Cases()
 {
@@ -141,6 +154,7 @@ const std::vector<ParserCase>& Cases()
         {"value of 300 letters", "[a=" + std::string(300, 'v') + "]", {{{"a", std::string(255, 'v')}}}},
         {"blanks after equals sign count toward the limit", "[a=" + std::string(10, ' ') + std::string(300, 'v') + "]",
          {{{"a", std::string(245, 'v')}}}},
+        {"texts of every short length", ShortTexts().first, {ShortTexts().second}},
         {"65th pair dropped, next report whole", ManyPairs(70) + "[z=1]", {FirstPairs(64), {{"z", "1"}}}},
     };
     return cases;
@@ -242,6 +256,29 @@ TEST(ReportParser, FlushPairAndClearPairs)
     EXPECT_EQ(parser.m_nParseState, 2);
     Feed(parser, "=5]");  // the flushed key is gone
     EXPECT_EQ(parser.reports, (Reports{{{"", "5"}}}));
+}
+
+// Only the six blanks are trimmed; storage is reused while it suffices.
+TEST(ReportPair, TrimsAndReusesItsStorage)
+{
+    CReportPair pair(nullptr, " \t\n\v\f\r x y\x01 \r\n", nullptr);
+    EXPECT_STREQ(pair.m_pszKey, "");
+    EXPECT_STREQ(pair.m_pszValue, "x y\x01");
+    EXPECT_EQ(pair.m_pNext, nullptr);
+
+    const std::string strLong(600, 'v');
+    pair.Assign(" k ", 3, strLong.data(), strLong.size());
+    EXPECT_STREQ(pair.m_pszKey, "k");
+    EXPECT_EQ(pair.m_pszValue, strLong);
+
+    const char* pStorage = pair.m_pszKey;
+    pair.Assign("key", 3, "12345678901234567", 17);
+    EXPECT_EQ(pair.m_pszKey, pStorage);
+    EXPECT_STREQ(pair.m_pszKey, "key");
+    EXPECT_STREQ(pair.m_pszValue, "12345678901234567");
+    pair.Reserve(700);
+    EXPECT_STREQ(pair.m_pszKey, "key");
+    EXPECT_STREQ(pair.m_pszValue, "12345678901234567");
 }
 
 // A sink that parses more text while it is being handed a report, as a
