@@ -421,10 +421,10 @@ public:
         const double dOurs = Seconds("ParseInterpret");
         const double dLiteral = Seconds("LiteralParseInterpret");
         if (dScan > 0 && dOurs > 0)
-            std::printf("parse + interpret / table-only scan:         %.2fx (target <= 2.0x: %s)\n", dOurs / dScan,
+            std::printf("parse + interpret / table-only scan:          %.2fx (target <= 2.0x: %s)\n", dOurs / dScan,
                         dOurs / dScan <= 2.0 ? "met" : "missed");
         if (dOurs > 0 && dLiteral > 0)
-            std::printf("literal / parse + interpret, both with interpretation: %.2fx (target >= 3.5x: %s)\n",
+            std::printf("literal parse + interpret / parse + interpret: %.2fx (target >= 3.5x: %s)\n",
                         dLiteral / dOurs, dLiteral / dOurs >= 3.5 ? "met" : "missed");
     }
 
