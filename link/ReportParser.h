@@ -22,7 +22,8 @@ public:
     // Consumes a NUL-terminated chunk; delivers each report whose "]" it reads.
     // A zero byte ends the chunk; an open report stays open for the next one.
     // When the parser is reset during a delivery (the connection closed in a
-    // nested event loop), the rest of the chunk is dropped.
+    // nested event loop), the rest of the chunk is dropped. The parser must
+    // outlive every call, nested ones included.
     void ParseText(const char* pszText);
     // Appends the collected key and value as a pair if either is non-empty.
     void FlushPair();
