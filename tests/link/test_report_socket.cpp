@@ -190,6 +190,11 @@ struct HostCase {
     const char* localAddress;  // the client's end as the status names it
 };
 
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ReportSocketHostTest : public ReportSocketTest, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(ReportSocketHostTest, ConnectsNamesItsLocalEndAndRequestsReports)
@@ -248,6 +253,11 @@ struct ConnectErrorCase {
     std::string message;
     bool bFailsAtOnce;  // from the connect call itself, not its outcome
 };
+
+void PrintTo(const ConnectErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReportSocketConnectErrorTest : public ReportSocketTest,
                                      public ::testing::WithParamInterface<ConnectErrorCase> {};

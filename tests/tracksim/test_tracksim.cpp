@@ -111,6 +111,11 @@ struct PatternCase {
     std::function<void(const std::vector<Sample>&, double dScale)> check;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TracksimPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(TracksimPatternTest, FollowsItsPatternAtItsScale)
@@ -406,6 +411,11 @@ struct UsageCase {
     QStringList arguments;
     const char* message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TracksimUsageTest : public ::testing::TestWithParam<UsageCase> {};
 

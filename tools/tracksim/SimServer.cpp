@@ -11,6 +11,17 @@ CSimServer::CSimServer(QObject* pParent) : QObject(pParent)
     connect(&m_server, &QTcpServer::newConnection, this, &CSimServer::OnNewConnection);
 }
 
+CSimServer::~CSimServer()
+{
+    // The clients go first, while the table their handlers use still exists.
+    const QList<QTcpSocket*> clients = m_clients.keys();
+    m_clients.clear();
+    for (QTcpSocket* pClient : clients) {
+        pClient->disconnect(this);
+        delete pClient;
+    }
+}
+
 bool CSimServer::Listen(const QHostAddress& address, quint16 nPort, QString* pError)
 {
     if (m_server.listen(address, nPort))

@@ -16,6 +16,7 @@ public:
     static constexpr qint64 kMaxBacklog = 1 << 20;
 
     explicit CSimServer(QObject* pParent = nullptr);
+    ~CSimServer() override;
 
     bool Listen(const QHostAddress& address, quint16 nPort, QString* pError);
     quint16 Port() const { return m_server.serverPort(); }
