@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -85,9 +86,10 @@ void CReportSocket::CloseConnection()
     }
     ClearPairs();
     FreeQueue();
+    m_strUnparsed.clear();
+    m_nUnparsedHead = 0;
     m_bConnected = false;
     ResetState();
-    ++m_nConnection;
 }
 
 void CReportSocket::OpenConnection(const std::string& strHost, const std::string& strPort)
@@ -250,30 +252,40 @@ void CReportSocket::OnReceive(int nErrorCode)
         if (IsDeletePending())
             return;
     } else {
-        szBuffer[nReceived] = '\0';
-        const unsigned nConnection = m_nConnection;
-        const unsigned nOuterConnection = m_nParsingConnection;
-        m_nParsingConnection = nConnection;
-        ++m_nParseDepth;
-        ParseText(szBuffer);
+        // A zero byte ends what counts of the chunk.
+        m_strUnparsed.append(szBuffer, ::strnlen(szBuffer, static_cast<size_t>(nReceived)));
+        ParseReceived();
         if (IsDeletePending())
             return;
-        --m_nParseDepth;
-        m_nParsingConnection = nOuterConnection;
-        if (m_nConnection != nConnection) {
-            // The connection closed during a delivery; what the rest of the
-            // chunk left in the parser belongs to no connection.
-            ClearPairs();
-            ResetParser();
-        }
     }
     CAsyncSocket::OnReceive(nErrorCode);
 }
 
+void CReportSocket::ParseReceived()
+{
+    char szPiece[kReceiveSize + 1];
+    while (m_nUnparsedHead < m_strUnparsed.size()) {
+        // Up to and including the next "]", where a delivery may happen.
+        const char* pStart = m_strUnparsed.data() + m_nUnparsedHead;
+        size_t nLength = std::min<size_t>(m_strUnparsed.size() - m_nUnparsedHead, kReceiveSize);
+        if (const void* pEnd = std::memchr(pStart, ']', nLength))
+            nLength = static_cast<size_t>(static_cast<const char*>(pEnd) - pStart) + 1;
+        // A copy: a nested receive may grow the string while this piece is parsed.
+        std::memcpy(szPiece, pStart, nLength);
+        szPiece[nLength] = '\0';
+        m_nUnparsedHead += nLength;
+        if (m_nUnparsedHead == m_strUnparsed.size()) {
+            m_strUnparsed.clear();
+            m_nUnparsedHead = 0;
+        }
+        ParseText(szPiece);
+        if (IsDeletePending())
+            return;
+    }
+}
+
 void CReportSocket::OnReportParsed(CReportPair* pPairs)
 {
-    if (IsDeletePending() || (m_nParseDepth > 0 && m_nParsingConnection != m_nConnection))
-        return;
     if (m_pSink != nullptr)
         m_pSink->OnReport(this, pPairs);
 }

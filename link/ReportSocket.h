@@ -61,10 +61,13 @@ private:
     bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
     int SendOldest(int nFlags);
     void FreeQueue();
+    void ParseReceived();
 
-    // Counts connections: a chunk whose parsing outlives its connection (the
-    // connection closed inside a delivery) delivers nothing more.
-    unsigned m_nConnection = 0;
-    unsigned m_nParsingConnection = 0;
-    int m_nParseDepth = 0;  // chunks of OnReceive being parsed, nested ones included
+    // Received bytes not parsed yet, oldest first. They are parsed one
+    // report at a time, so a delivery always ends its piece of text: a
+    // nested receive during a delivery (a message box's loop) parses what
+    // the interrupted one left before its own bytes, and the stream stays in
+    // order.
+    std::string m_strUnparsed;
+    size_t m_nUnparsedHead = 0;
 };

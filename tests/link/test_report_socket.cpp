@@ -437,17 +437,22 @@ TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
     EXPECT_EQ(sink.reports.size(), 1u);
 }
 
-TEST_F(ReportSocketTest, SocketDeletedInsideADeliveryIsNotTouchedAfterwards)
+class ReportSocketNestedCloseTest : public ReportSocketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReportSocketNestedCloseTest, ConnectionClosedInsideADeliveryDeliversNothingMore)
 {
     // A report's message box runs a nested loop; in it the peer's close
-    // reaches the sink, which deletes the socket. Reports after the first in
-    // the same chunk belong to a socket that is gone.
+    // reaches the sink, which closes the connection and, like the connection
+    // panel, deletes the socket, or keeps it. Reports after the first in the
+    // same chunk belong to a connection that is gone.
+    const bool bDelete = GetParam();
     bool bDeleted = false;
     bool bDeletedWhileBoxOpen = true;
     socket->pbDeleted = &bDeleted;
-    sink.onClosed = [](CReportSocket* pSocket) {
+    sink.onClosed = [bDelete](CReportSocket* pSocket) {
         pSocket->CloseConnection();
-        CReportSocket::Delete(pSocket);
+        if (bDelete)
+            CReportSocket::Delete(pSocket);
     };
     sink.onReport = [](CReportSocket*, const Report&) { AfxMessageBox("Bad key=value: \"Q\"=\"1\""); };
     bool bBoxShown = false;
@@ -461,12 +466,44 @@ TEST_F(ReportSocketTest, SocketDeletedInsideADeliveryIsNotTouchedAfterwards)
     };
     ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
     peer->write("[R=1,Q=1][R=2][R=3");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bDeleted; }, kWait));
-    socket = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bBoxShown && (bDeleted || !bDelete); }, kWait));
     EXPECT_FALSE(bDeletedWhileBoxOpen);
     EXPECT_EQ(sink.reports, std::vector<Report>{Pairs({{"R", "1"}, {"Q", "1"}})});
     EXPECT_EQ(sink.nClosed, 1);
     EXPECT_EQ(sink.statuses.size(), 1u);
+    if (bDelete) {
+        socket = nullptr;
+    } else {
+        // What the rest of the chunk left behind is gone too.
+        EXPECT_EQ(socket->m_nParseState, 0);
+        EXPECT_EQ(socket->m_pPairs, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SinkReaction, ReportSocketNestedCloseTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "close_and_delete" : "close_only"); });
+
+TEST_F(ReportSocketTest, ReceivingInsideADeliveryKeepsTheStreamInOrder)
+{
+    // More data arrives while the first report's message box is open; the
+    // rest of the first chunk still comes before it.
+    sink.onReport = [](CReportSocket*, const Report& report) {
+        if (report.back().first == "Q")
+            AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    bool bBoxShown = false;
+    boxes.whileOpen = [&](const std::string&) {
+        bBoxShown = true;
+        peer->write("[R=3,D=");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == 2 && socket->m_nParseState == 3; }, kWait));
+    };
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    peer->write("[R=1,Q=1][R=2]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bBoxShown && !IsMessageBoxOpen(); }, kWait));
+    peer->write("4]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 3; }, kWait));
+    EXPECT_EQ(sink.reports, (std::vector<Report>{Pairs({{"R", "1"}, {"Q", "1"}}), Pairs({{"R", "2"}}),
+                                                 Pairs({{"R", "3"}, {"D", "4"}})}));
 }
 
 TEST_F(ReportSocketTest, SocketDeletedInsideAnErrorMessageIsNotTouchedAfterwards)
