@@ -8,7 +8,7 @@
 // Events, each delivered only when selected with Create or AsyncSelect:
 // - OnConnect(code): a connection attempt ended; 0 on success.
 // - OnReceive(0): data is waiting. One Receive per call is enough: data still
-//   waiting brings a further call.
+//   waiting brings a further call (so does a call that read nothing).
 // - OnSend(0): the network takes data again after a send would have blocked
 //   or took only part of its buffer; also once right after a connection is
 //   established.

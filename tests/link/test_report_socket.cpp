@@ -200,7 +200,8 @@ class ReportSocketHostTest : public ReportSocketTest, public ::testing::WithPara
 TEST_P(ReportSocketHostTest, ConnectsNamesItsLocalEndAndRequestsReports)
 {
     const HostCase& c = GetParam();
-    ASSERT_TRUE(server.listen(QHostAddress(c.listenOn), 0));
+    if (!server.listen(QHostAddress(c.listenOn), 0))
+        GTEST_SKIP() << "cannot listen on " << QHostAddress(c.listenOn).toString().toStdString();
     socket->OpenConnection(c.host, std::to_string(server.serverPort()) + c.portSuffix);
     // Under way: created, not connected, nothing told yet.
     EXPECT_TRUE(socket->m_bCreated);

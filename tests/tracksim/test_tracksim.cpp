@@ -361,6 +361,8 @@ TEST(Tracksim, RawFileGoesToEveryClientWhole)
 
 TEST(Tracksim, ListensOnIPv6WhenAsked)
 {
+    if (!QTcpServer().listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback here";
     TracksimProcess tracksim(kProgram);
     ASSERT_TRUE(tracksim.Start({"--listen", "::1"})) << tracksim.Error().toStdString();
     Client client;
