@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The whole system on one machine: generates a few clips, starts the
+# tracking-server simulator on loopback and the client with a demo settings
+# file that binds the simulator's trackers to the player window.
+#
+# Usage: demo.sh [BUILD_DIR]   (default: build)
+#
+# With a display the demo runs until the client is closed. Without one
+# (DISPLAY unset, as in CI or over ssh) it runs under a virtual display for
+# DEMO_SECONDS (default 20), then prints what the player did and a summary.
+# Everything it writes goes to DEMO_DIR (default demo-run/ in the checkout).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+run=${DEMO_DIR:-$root/demo-run}
+seconds=${DEMO_SECONDS:-20}
+client=$build/app/veltrane-media
+sim=$build/tools/tracksim/veltrane-tracksim
+
+for program in "$client" "$sim"; do
+  [ -x "$program" ] || { echo "demo: $program is missing; run 'make build' first" >&2; exit 1; }
+done
+case $seconds in '' | *[!0-9]*) echo "demo: DEMO_SECONDS must be a whole number" >&2; exit 2 ;; esac
+
+# No display: run the rest inside a virtual session, once.
+if [ -z "${DISPLAY:-}" ] && [ -z "${DEMO_HEADLESS:-}" ]; then
+  export DEMO_HEADLESS=1
+  exec bash "$root/scripts/with-session.sh" bash "${BASH_SOURCE[0]}" "$build"
+fi
+
+mkdir -p "$run"
+clips=$run/clips
+bash "$root/scripts/make-demo-clips.sh" "$clips" >/dev/null
+mapfile -t files < <(ls "$clips"/*.webm | sort)
+
+sim_pid=""
+client_pid=""
+cleanup() {
+  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Five trackers: 1, 2, 4 and 5 circle (x and y from -1 to 1, each a fifth of
+# a turn behind the one before), 3 walks at random (x, y and z from -1 to 1).
+# The simulator picks a free port and names it on its first line.
+coproc SIM { exec "$sim" synthetic --port 0 --trackers 5 --rate 20 \
+               --pattern circle,circle,random-walk,circle,circle --quiet; }
+sim_pid=$SIM_PID
+read -r -t 10 line <&"${SIM[0]}" || { echo "demo: the simulator did not start" >&2; exit 1; }
+port=${line##* }
+case $port in '' | *[!0-9]*) echo "demo: unexpected simulator output: $line" >&2; exit 1 ;; esac
+
+# Rows are server,device,X,Y,Z,offset,scale; device d is tracker d, and a
+# value is position * D * scale + offset (D is 1 here). Server 0 binds nothing.
+#   File      tracker 5 x: 2x + 2 in 0..4      -> the four clips in turn
+#   Rate      tracker 4 x: 0.25x + 1           -> 0.75 to 1.25 times normal speed
+#   Size      tracker 2 x, y: 100x + 300       -> 200 to 400 pixels wide and high
+#   Position  tracker 1 x, y: 120x + 220       -> left and top from 100 to 340
+#   Volume    tracker 3 z: 1500z - 1500        -> -30 dB to full
+# So the window stays inside 100..740 by 100..740, on any screen of 800 lines.
+ini=$run/demo.ini
+{
+  echo "[Veltrane Media]"
+  echo "TitleBar=true"
+  echo "SocketPort=$port"
+  echo "ServerCount=1"
+  echo "Server1=127.0.0.1"
+  echo "AutoConnect=true"
+  echo "AutoPlay=true"
+  echo "AutoReconnect=true"
+  echo "FileCount=${#files[@]}"
+  for i in "${!files[@]}"; do echo "File$((i + 1))=${files[$i]}"; done
+  echo "File=1,5,1,0,0,2.000000,2.000000"
+  echo "Enable=0,0,0,0,0,0.000000,1.000000"
+  echo "Rate=1,4,1,0,0,1.000000,0.250000"
+  echo "Size=1,2,1,1,0,300.000000,100.000000"
+  echo "Position=1,1,1,1,0,220.000000,120.000000"
+  echo "Blank=0,0,0,0,0,0.000000,1.000000"
+  echo "Volume=1,3,0,0,1,-1500.000000,1500.000000"
+  echo "Balance=0,0,0,0,0,0.000000,1.000000"
+  echo "Mute=0,0,0,0,0,0.000000,1.000000"
+} >"$ini"
+
+echo "demo: simulator on 127.0.0.1 port $port, settings $ini"
+
+if [ -z "${DEMO_HEADLESS:-}" ]; then
+  echo "demo: close the client's main window to end the demo"
+  "$client" "$ini"
+  exit 0
+fi
+
+# Headless: a fixed run with the trace on; no sound device is needed.
+trace=$run/trace.log
+: >"$trace"
+export VELTRANE_AUDIOSINK=${VELTRANE_AUDIOSINK:-fakesink sync=true}
+VELTRANE_TRACE=$trace "$client" "$ini" >"$run/client.log" 2>&1 &
+client_pid=$!
+for ((i = 0; i < seconds; i++)); do
+  sleep 1
+  kill -0 "$client_pid" 2>/dev/null || break
+done
+if kill -0 "$client_pid" 2>/dev/null; then
+  kill -TERM "$client_pid"
+  status=0
+  wait "$client_pid" || status=$?
+else
+  status=0
+  wait "$client_pid" || status=$?
+  echo "demo: the client ended by itself after $i s (status $status); its output:" >&2
+  cat "$run/client.log" >&2
+fi
+client_pid=""
+
+echo "demo: trace of the player ($trace):"
+cat "$trace"
+bash "$root/scripts/trace-summary.sh" "$trace"
+[ "$status" -eq 0 ] || { echo "demo: the client exited with status $status" >&2; exit 1; }
