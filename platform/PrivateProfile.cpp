@@ -276,7 +276,7 @@ std::optional<std::string_view> CPrivateProfile::RawValue(std::string_view secti
     if (it == pSection->keys.end())
         return std::nullopt;
     if (it->second.bAdded)
-        return std::string_view(pSection->added[it->second.nIndex].strValue);
+        return Trim(pSection->added[it->second.nIndex].strValue);  // as it will read from the file
     std::string_view k, v;
     SplitKeyLine(m_lines[it->second.nIndex].strText, k, v);
     return v;
