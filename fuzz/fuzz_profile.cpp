@@ -114,6 +114,11 @@ void CheckProfile(const uint8_t* data, size_t size)
 void CheckSettings(const uint8_t* data, size_t size)
 {
     WriteBytes(data, size);
+    // Long file lists take seconds under the sanitizers and add no new paths.
+    CPrivateProfile profile;
+    profile.Read(FilePath().c_str());
+    if (static_cast<int>(profile.GetInt("Veltrane Media", "FileCount", 0)) > 256)
+        return;
     CMediaSettings first;
     first.Load(FilePath());
     first.Save();

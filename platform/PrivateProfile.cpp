@@ -103,9 +103,16 @@ enum class ReadResult { Ok, Missing, Unreadable };
 ReadResult ReadWholeFile(const char* pszPath, std::string& out)
 {
     out.clear();
-    int fd = open(pszPath, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot stall the open.
+    int fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
+    // Only a regular file is a settings file: a folder, FIFO or device is not read.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadResult::Unreadable;
+    }
     char buf[16384];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -177,11 +184,12 @@ bool ReplaceFile(const std::string& strPath, const std::string& text)
 
     bool bOk = true;
     if (bExists) {
-        bOk = fchmod(fd, st.st_mode & 07777) == 0;
         // Only a privileged process can give the file back to another owner.
-        if (bOk && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
             // not permitted: the file keeps our owner
         }
+        // After the owner: a change of owner clears the set-id bits.
+        bOk = fchmod(fd, st.st_mode & 07777) == 0;
     }
     bOk = bOk && WriteAll(fd, text) && fsync(fd) == 0;
     bOk = close(fd) == 0 && bOk;

@@ -94,8 +94,9 @@ TEST_F(PrivateProfileTest, ReadsValuesAsTheWindowsFunctionsDo)
 TEST_F(PrivateProfileTest, FileThatCannotBeReadReadsAsMissing)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.ini"));
+    ASSERT_EQ(mkfifo(PathOf("fifo.ini").c_str(), 0600), 0);  // would block a plain open
     WriteBytes(PathOf("utf16.ini"), std::string("\xFF\xFE[\0s\0]\0", 8));
-    for (const char* pszName : {"missing.ini", "folder.ini", "utf16.ini"}) {
+    for (const char* pszName : {"missing.ini", "folder.ini", "fifo.ini", "utf16.ini"}) {
         SCOPED_TRACE(pszName);
         EXPECT_EQ(ReadProfileString("s", "key", "DEF", PathOf(pszName).c_str()), "DEF");
         EXPECT_EQ(GetPrivateProfileIntA("s", "key", 42, PathOf(pszName).c_str()), 42u);
@@ -223,6 +224,11 @@ TEST_F(PrivateProfileTest, WriteKeepsModeAndSymbolicLinks)
 {
     WriteBytes(Path(), "[s]\nk=1\n");
     ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+    // Only root can hand the file to another owner, and only root can keep that owner.
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown(Path().c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(symlink(Path().c_str(), PathOf("link.ini").c_str()), 0);
 
     ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "2", PathOf("link.ini").c_str()));
@@ -231,6 +237,9 @@ TEST_F(PrivateProfileTest, WriteKeepsModeAndSymbolicLinks)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(Path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (bRoot) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
     EXPECT_EQ(ReadBytes(Path()), "[s]\nk=2\n");
 
     mode_t oldMask = umask(022);
