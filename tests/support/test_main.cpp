@@ -7,7 +7,8 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (CTest's discovery at build time) needs no display.
+    // Test discovery lists the tests at build time, where there may be no
+    // display for a QApplication; listing runs no test.
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     QStandardPaths::setTestModeEnabled(true);
