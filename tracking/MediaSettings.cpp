@@ -177,6 +177,10 @@ void CMediaSettings::Load(const std::string& strPath)
     m_nServerCount = 1;
     m_ppszServers.assign(1, profile.GetString(kSection, "Server1", "localhost"));
     m_bAutoConnect = ReadFlag(profile, "AutoConnect", "true");
+    m_bHadAutoPlay = profile.Find(kSection, "AutoPlay").has_value();
+    m_bAutoPlay = ReadFlag(profile, "AutoPlay", "false");
+    m_bHadAutoReconnect = profile.Find(kSection, "AutoReconnect").has_value();
+    m_bAutoReconnect = ReadFlag(profile, "AutoReconnect", "false");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
@@ -206,6 +210,10 @@ void CMediaSettings::Save()
     WriteText(profile, "ServerCount", std::to_string(m_nServerCount));
     WriteText(profile, "Server1", m_ppszServers[0]);
     WriteFlag(profile, "AutoConnect", m_bAutoConnect);
+    if (m_bHadAutoPlay || m_bAutoPlay)
+        WriteFlag(profile, "AutoPlay", m_bAutoPlay);
+    if (m_bHadAutoReconnect || m_bAutoReconnect)
+        WriteFlag(profile, "AutoReconnect", m_bAutoReconnect);
 
     if (m_nFileCount < 1)
         m_nFileCount = 0;

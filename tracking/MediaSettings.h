@@ -31,6 +31,14 @@ public:
     std::vector<std::string> m_ppszServers;  // server list, m_nServerCount entries
     int m_nSocketPort = 5010;
     bool m_bAutoConnect = true;
+    // For unattended installations: start playing the file list at start-up,
+    // and connect again whenever the connection ends or an attempt fails.
+    // Both are written back only when the file held them or they are set, so
+    // a file without them stays as it was.
+    bool m_bAutoPlay = false;
+    bool m_bAutoReconnect = false;
+    bool m_bHadAutoPlay = false;
+    bool m_bHadAutoReconnect = false;
     int m_nFileCount = 0;
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
     CMediaMatrixRow m_aRows[kMediaPropertyCount];

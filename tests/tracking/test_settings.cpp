@@ -246,6 +246,56 @@ TEST_F(SettingsTest, FlagWords)
     }
 }
 
+// The two unattended-use flags are read as flag words but, unlike the other
+// keys, only written when the file held them or they are set; a file without
+// them is left without them (the first-run and foreign-file tests above).
+TEST_F(SettingsTest, AutoPlayAndAutoReconnectAreWrittenOnlyWhenHeldOrSet)
+{
+    struct {
+        const char* pszLine;      // the key's line in the file, or null
+        bool bSetInMemory;        // set to true between Load and Save
+        bool bRead;               // the flag after Load
+        const char* pszWritten;   // the key's line after Save, or null
+    } const cases[] = {
+        {nullptr, false, false, nullptr},
+        {"=false", false, false, "=false"},
+        {"=Yes", false, true, "=true"},
+        {"=", false, false, "=false"},
+        {"=off", true, false, "=true"},
+        {nullptr, true, false, "=true"},
+    };
+    for (const char* pszKey : {"AutoPlay", "AutoReconnect"}) {
+        const bool bPlay = std::string(pszKey) == "AutoPlay";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(pszKey) + (c.pszLine ? c.pszLine : " missing") + (c.bSetInMemory ? ", set" : ""));
+            std::vector<std::string> lines = {"AutoConnect=true", "FileCount=0"};
+            if (c.pszLine != nullptr)
+                lines.push_back(pszKey + std::string(c.pszLine));
+            CMediaSettings settings;
+            LoadSection(settings, lines);
+            bool& bFlag = bPlay ? settings.m_bAutoPlay : settings.m_bAutoReconnect;
+            EXPECT_EQ(bFlag, c.bRead);
+            EXPECT_FALSE(bPlay ? settings.m_bAutoReconnect : settings.m_bAutoPlay);
+            if (c.bSetInMemory)
+                bFlag = true;
+            settings.Save();
+
+            const std::string strFile = ReadFile();
+            const std::string strOther = bPlay ? "AutoReconnect" : "AutoPlay";
+            EXPECT_EQ(strFile.find("\n" + strOther), std::string::npos) << strFile;
+            if (c.pszWritten == nullptr)
+                EXPECT_EQ(strFile.find(pszKey), std::string::npos) << strFile;
+            else
+                EXPECT_NE(strFile.find("\r\n" + std::string(pszKey) + c.pszWritten + "\r\n"), std::string::npos)
+                    << strFile;
+
+            CMediaSettings again;
+            again.Load(Path());
+            EXPECT_EQ(bPlay ? again.m_bAutoPlay : again.m_bAutoReconnect, c.bSetInMemory || c.bRead);
+        }
+    }
+}
+
 TEST_F(SettingsTest, FileCountBelowOneMeansNoListAndIsWrittenAsZero)
 {
     for (const char* pszCount : {"0", "-3", "none", "", "4000000000"}) {
