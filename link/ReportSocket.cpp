@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,6 +53,19 @@ void CReportSocket::PrepareDelete()
 {
     m_pSink = nullptr;
     CloseConnection();
+}
+
+void CReportSocket::SetErrorReporter(std::function<void(const std::string&)> fnReport)
+{
+    m_fnReportError = std::move(fnReport);
+}
+
+void CReportSocket::ReportError(const std::string& strMessage)
+{
+    if (m_fnReportError)
+        m_fnReportError(strMessage);
+    else
+        AfxMessageBox(strMessage);
 }
 
 void CReportSocket::ResetState()
@@ -115,7 +129,7 @@ void CReportSocket::OpenConnection(const std::string& strHost, const std::string
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return;  // OnConnect tells the outcome
-    AfxMessageBox(Format(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
+    ReportError(Format(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
     if (IsDeletePending())
         return;
     CloseConnection();
@@ -147,7 +161,7 @@ int CReportSocket::Send(const void* lpBuf, int nBufLen, int nFlags)
     }
     const int nNext = (m_nQueueHead + 1) % kQueueSlots;
     if (nNext == m_nQueueTail) {
-        AfxMessageBox(kQueueOverrun);
+        ReportError(kQueueOverrun);
         if (IsDeletePending()) {
             WSASetLastError(ENOTCONN);
             return SOCKET_ERROR;
@@ -192,7 +206,7 @@ int CReportSocket::SendOldest(int nFlags)
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return SOCKET_ERROR;
-    AfxMessageBox(Format(kSendFailed, nError));
+    ReportError(Format(kSendFailed, nError));
     if (!IsDeletePending()) {
         CloseConnection();
         NotifyStatus();
@@ -219,7 +233,7 @@ void CReportSocket::OnSend(int nErrorCode)
 void CReportSocket::OnConnect(int nErrorCode)
 {
     if (nErrorCode != 0) {
-        AfxMessageBox(Format(kConnectError, nErrorCode));
+        ReportError(Format(kConnectError, nErrorCode));
         if (IsDeletePending())
             return;
         m_bConnected = false;
@@ -238,7 +252,7 @@ void CReportSocket::OnReceive(int nErrorCode)
     const int nReceived = Receive(szBuffer, kReceiveSize, 0);
     if (nReceived == SOCKET_ERROR) {
         if (WSAGetLastError() != WSAEWOULDBLOCK) {
-            AfxMessageBox(kReceiveFailed);
+            ReportError(kReceiveFailed);
             if (IsDeletePending())
                 return;
             CloseConnection();

@@ -21,6 +21,7 @@
 #include "ReportParser.h"
 #include "ReportSink.h"
 
+#include <functional>
 #include <string>
 
 class CReportSocket : public CAsyncSocket, public CReportParser {
@@ -38,6 +39,11 @@ public:
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override;
     void NotifyStatus();
     void ResetState();
+    // Where the socket's error messages go: a modal message box, unless the
+    // owner takes them here (one that reconnects by itself reports them in
+    // its status line). Called where the box would be shown, with its text;
+    // the socket carries on afterwards exactly as after the box.
+    void SetErrorReporter(std::function<void(const std::string&)> fnReport);
 
     bool m_bConnected = false;
     bool m_bCreated = false;
@@ -58,6 +64,7 @@ protected:
     void PrepareDelete() override;
 
 private:
+    void ReportError(const std::string& strMessage);
     bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
     int SendOldest(int nFlags);
     void FreeQueue();
@@ -70,4 +77,5 @@ private:
     // order.
     std::string m_strUnparsed;
     size_t m_nUnparsedHead = 0;
+    std::function<void(const std::string&)> m_fnReportError;
 };

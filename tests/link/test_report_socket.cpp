@@ -438,6 +438,28 @@ TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
     EXPECT_EQ(sink.reports.size(), 1u);
 }
 
+TEST_F(ReportSocketTest, ErrorReporterTakesTheMessagesInPlaceOfBoxes)
+{
+    std::vector<std::string> reported;
+    socket->SetErrorReporter([&reported](const std::string& strMessage) { reported.push_back(strMessage); });
+
+    // A failed attempt: the same text and the same status as with a box.
+    socket->OpenConnection("127.0.0.1", RefusingPortText());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, kWait));
+    EXPECT_EQ(reported, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED)});
+    EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
+
+    // The reporter stays across connections; a receive failure still closes.
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    socket->nFailWith = ECONNRESET;
+    peer->write("[R=4]");
+    ASSERT_TRUE(QTest::qWaitFor([&reported] { return reported.size() == 2; }, kWait));
+    EXPECT_EQ(reported[1], "Socket error occurred");
+    EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
+    EXPECT_FALSE(socket->m_bCreated);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 class ReportSocketNestedCloseTest : public ReportSocketTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ReportSocketNestedCloseTest, ConnectionClosedInsideADeliveryDeliversNothingMore)
