@@ -65,7 +65,10 @@ bool CMainFrame::LoadFrame(unsigned nIDResource)
     m_docManager.SetMdiArea(m_pMdiArea);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnActiveChildChanged);
     connect(&m_docManager, &CDocManager::documentsChanged, this, &CMainFrame::OnActiveChildChanged);
-    connect(&m_docManager, &CDocManager::recentFileListChanged, this, [this] { BuildMenuBar(m_nMenuShown); });
+    connect(&m_docManager, &CDocManager::recentFileListChanged, this, [this] {
+        BuildMenuBar(m_nMenuShown);
+        UpdateCommandUI();
+    });
     BuildMenuBar(nIDResource);
     UpdateFrameTitle();
     UpdateCommandUI();

@@ -5,6 +5,9 @@
 #include "CmdTarget.h"
 
 #include <functional>
+#include <initializer_list>
+#include <map>
+#include <utility>
 
 class CDocument;
 class QWidget;
@@ -20,6 +23,32 @@ public:
 
 protected:
     ~CView() = default;
+};
+
+// Makes a view class with an OnInitialUpdate of its own a CView, and lets it
+// answer commands with its own handlers, e.g.
+//   new CViewOf<CMediaControlView>({{ID_FILE_PRINT, &CMediaControlView::OnFilePrint}})
+template <class TView>
+class CViewOf : public TView, public CView {
+public:
+    using Handler = void (TView::*)();
+
+    explicit CViewOf(std::initializer_list<std::pair<const unsigned, Handler>> commands = {})
+        : m_commands(commands)
+    {
+    }
+
+    void OnInitialUpdate() override { TView::OnInitialUpdate(); }
+    bool HandlesCommand(unsigned nID) const override { return m_commands.count(nID) != 0; }
+    void OnCommand(unsigned nID) override
+    {
+        auto it = m_commands.find(nID);
+        if (it != m_commands.end())
+            (this->*(it->second))();
+    }
+
+private:
+    std::map<unsigned, Handler> m_commands;
 };
 
 // Makes the view of pDocument as a child of pFrame, or refuses with null; a

@@ -27,8 +27,8 @@
 // A view that answers the commands it is given and records each one it gets.
 class StandInView : public QWidget, public CView {
 public:
-    StandInView(QPointer<StandInView>* pSlot, std::set<unsigned> answered, QWidget* pParent)
-        : QWidget(pParent), m_pSlot(pSlot), m_answered(std::move(answered))
+    StandInView(CDocument* pDocument, QPointer<StandInView>* pSlot, std::set<unsigned> answered, QWidget* pParent)
+        : QWidget(pParent), m_pDocument(pDocument), m_pSlot(pSlot), m_answered(std::move(answered))
     {
         setFocusPolicy(Qt::StrongFocus);
         if (m_pSlot != nullptr)
@@ -36,6 +36,8 @@ public:
     }
     ~StandInView() override
     {
+        // Views may look at their document until they are gone.
+        strLastTitle = m_pDocument->GetTitle();
         if (m_pSlot != nullptr && *m_pSlot == this)
             *m_pSlot = nullptr;
     }
@@ -46,8 +48,10 @@ public:
 
     int nInitialUpdates = 0;
     std::vector<unsigned> commands;
+    static inline QString strLastTitle;
 
 private:
+    CDocument* m_pDocument;
     QPointer<StandInView>* m_pSlot;
     std::set<unsigned> m_answered;
 };
@@ -142,10 +146,10 @@ protected:
     // A view factory that refuses while its kind's one view exists.
     static ViewFactory OneViewFactory(QPointer<StandInView>* pSlot, std::set<unsigned> answered)
     {
-        return [pSlot, answered](CDocument*, QWidget* pFrame) -> QWidget* {
+        return [pSlot, answered](CDocument* pDocument, QWidget* pFrame) -> QWidget* {
             if (*pSlot != nullptr)
                 return nullptr;
-            return new StandInView(pSlot, answered, pFrame);
+            return new StandInView(pDocument, pSlot, answered, pFrame);
         };
     }
 
