@@ -10,9 +10,10 @@
 #include <QMenu>
 
 namespace {
-// The system menu's status prompts. Qt gives its actions no names, so they
-// are found by their text.
-void SetSystemMenuPrompts(QMenu* pMenu)
+// The system menu: status prompts for its commands, and Ctrl+F4 for Close on
+// every platform (desktop themes may bind only their own key). Qt gives the
+// menu's actions no names, so they are found by their text.
+void ConfigureSystemMenu(QMenu* pMenu)
 {
     if (pMenu == nullptr)
         return;
@@ -20,10 +21,16 @@ void SetSystemMenuPrompts(QMenu* pMenu)
         {"&Restore", IDS_SCRESTORE}, {"&Move", IDS_SCMOVE},         {"&Size", IDS_SCSIZE},
         {"Mi&nimize", IDS_SCMINIMIZE}, {"Ma&ximize", IDS_SCMAXIMIZE}, {"&Close", IDS_SCCLOSE},
     };
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_F4);
     for (QAction* pAction : pMenu->actions()) {
         for (const auto& prompt : prompts) {
             if (pAction->text() == QLatin1String(prompt.pszText))
                 pAction->setStatusTip(LoadResString(prompt.nID));
+        }
+        if (pAction->text() == QLatin1String("&Close") && !pAction->shortcuts().contains(closeKey)) {
+            QList<QKeySequence> keys = pAction->shortcuts();
+            keys.prepend(closeKey);
+            pAction->setShortcuts(keys);
         }
     }
 }
@@ -32,7 +39,7 @@ void SetSystemMenuPrompts(QMenu* pMenu)
 CMDIChildWnd::CMDIChildWnd()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    SetSystemMenuPrompts(systemMenu());
+    ConfigureSystemMenu(systemMenu());
 }
 
 CMDIChildWnd::~CMDIChildWnd()

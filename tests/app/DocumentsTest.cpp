@@ -3,6 +3,7 @@
 #include "FrameFixture.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 
 namespace {
@@ -68,6 +69,8 @@ TEST_F(DocumentsTest, OwnCloseOfAnOrdinaryDocumentClosesIt)
     CDocument* pDocument = pTemplate->OpenDocumentFile(QString());
     ASSERT_NE(pDocument, nullptr);
     QPointer<QMdiSubWindow> pFrame = pDocument->GetFrames().front();
+    QAction* pClose = pFrame->systemMenu()->actions().back();
+    EXPECT_EQ(pClose->statusTip(), "Close the active window and prompts to save the documents");
     pFrame->widget()->setFocus();
     QTest::keyClick(pFrame->widget(), Qt::Key_F4, Qt::ControlModifier);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
