@@ -43,6 +43,7 @@ CMainFrame::~CMainFrame()
     if (m_pMdiArea != nullptr) {
         disconnect(m_pMdiArea, nullptr, this, nullptr);
         disconnect(m_titleConnection);
+        disconnect(m_stateConnection);
         if (m_docManager.GetMdiArea() == m_pMdiArea)
             m_docManager.SetMdiArea(nullptr);
         delete m_pMdiArea;
@@ -170,9 +171,12 @@ void CMainFrame::OnActiveChildChanged()
 
     if (m_pTitleSource != pChild) {
         disconnect(m_titleConnection);
+        disconnect(m_stateConnection);
         m_pTitleSource = pChild;
-        if (pChild != nullptr)
+        if (pChild != nullptr) {
             m_titleConnection = connect(pChild, &QWidget::windowTitleChanged, this, &CMainFrame::UpdateFrameTitle);
+            m_stateConnection = connect(pChild, &QMdiSubWindow::windowStateChanged, this, &CMainFrame::UpdateFrameTitle);
+        }
     }
     UpdateFrameTitle();
     UpdateCommandUI();
@@ -180,9 +184,12 @@ void CMainFrame::OnActiveChildChanged()
 
 void CMainFrame::UpdateFrameTitle()
 {
-    // The program's name, then the active document's title.
+    // The program's name, then the active document's title. A maximized child
+    // window has its title added by the MDI area itself, as " - [title]".
     QString strTitle = LoadResString(m_nIDResource).section(QLatin1Char('\n'), 0, 0);
-    if (CDocument* pDocument = GetActiveDocument())
+    CMDIChildWnd* pChild = MDIGetActive();
+    CDocument* pDocument = pChild != nullptr ? pChild->GetActiveDocument() : nullptr;
+    if (pDocument != nullptr && !pChild->isMaximized())
         strTitle += QStringLiteral(" - ") + pDocument->GetTitle();
     setWindowTitle(strTitle);
 }

@@ -114,4 +114,5 @@ private:
     std::vector<QAction*> m_windowListItems;  // the separator and the window entries now in m_pWindowMenu
     QPointer<QMdiSubWindow> m_pTitleSource;
     QMetaObject::Connection m_titleConnection;
+    QMetaObject::Connection m_stateConnection;
 };

@@ -180,7 +180,8 @@ void CMainFrame::UpdateWindowList()
         QString strTitle = windows[i]->windowTitle();
         strTitle.replace(QLatin1Char('&'), QStringLiteral("&&"));
         pAction->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(strTitle));
-        pAction->setCheckable(true);
+        // Only the active window carries a mark; the others show no empty box.
+        pAction->setCheckable(windows[i] == pActive);
         pAction->setChecked(windows[i] == pActive);
         m_pWindowMenu->addAction(pAction);
         m_windowListItems.push_back(pAction);

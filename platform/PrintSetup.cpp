@@ -5,8 +5,9 @@
 
 QPrinter& AfxGetPrinter()
 {
-    static QPrinter printer(QPrinter::HighResolution);
-    return printer;
+    // Never destroyed: a printer must not outlive the application object's teardown order.
+    static QPrinter* const pPrinter = new QPrinter(QPrinter::HighResolution);
+    return *pPrinter;
 }
 
 void DoPrintSetupDialog(QWidget* pParent)

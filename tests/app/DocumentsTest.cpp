@@ -78,11 +78,12 @@ TEST_F(DocumentsTest, OwnCloseOfAnOrdinaryDocumentClosesIt)
     EXPECT_TRUE(pTemplate->GetDocuments().empty()) << "its last frame gone, the document goes";
 }
 
-TEST_F(DocumentsTest, ClosingTheMainWindowClosesEveryDocument)
+TEST_F(DocumentsTest, ExitClosesTheMainWindowAndEveryDocument)
 {
     OpenBothPanels();
     QSignalSpy closed(m_pFrame.get(), &CMainFrame::closed);
-    EXPECT_TRUE(m_pFrame->close());
+    EXPECT_TRUE(m_pFrame->OnCmdMsg(ID_APP_EXIT));
+    EXPECT_FALSE(m_pFrame->isVisible());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(m_pControlView, nullptr);
     EXPECT_EQ(m_pMatrixView, nullptr);

@@ -54,6 +54,12 @@ TEST_F(MainFrameBarsTest, TitleAndIconsComeFromTheResources)
     EXPECT_EQ(m_pFrame->windowTitle(), "VeltraneMedia - VeltraneMedia Setup");
     Activate(m_pControlView);
     EXPECT_EQ(m_pFrame->windowTitle(), "VeltraneMedia - VeltraneMedia Control");
+    // Maximized, the child's title is shown once, in the MDI area's own form.
+    QWidget* pChild = m_pControlView->parentWidget();
+    pChild->showMaximized();
+    EXPECT_EQ(m_pFrame->windowTitle(), "VeltraneMedia - [VeltraneMedia Control]");
+    pChild->showNormal();
+    EXPECT_EQ(m_pFrame->windowTitle(), "VeltraneMedia - VeltraneMedia Control");
     for (QWidget* pView : {static_cast<QWidget*>(m_pControlView), static_cast<QWidget*>(m_pMatrixView)}) {
         const QIcon icon = pView->parentWidget()->windowIcon();
         EXPECT_FALSE(icon.isNull());

@@ -1,5 +1,6 @@
-// frame_preview [--about] [--maximized]: the main window with a stand-in
-// connection panel and the real matrix panel; --about also opens the About box.
+// frame_preview [--about] [--control] [--maximized]: the main window with a
+// stand-in connection panel and the real matrix panel. --about also opens the
+// About box, --control activates the connection panel.
 #include "AboutDlg.h"
 #include "ChildFrame.h"
 #include "CommandIds.h"
@@ -46,6 +47,16 @@ private:
     QSize m_size;
 };
 
+// The application's About command, as start-up wires it.
+struct AboutCommand : CCmdTarget {
+    bool HandlesCommand(unsigned nID) const override { return nID == ID_APP_ABOUT; }
+    void OnCommand(unsigned) override
+    {
+        CAboutDlg about;
+        about.DoModal();
+    }
+};
+
 class StandInControlDoc : public CDocument {
 public:
     void SetTitle(const QString&) override { CDocument::SetTitle(LoadResString(IDS_CONTROL_TITLE)); }
@@ -65,6 +76,9 @@ int main(int argc, char** argv)
     CMainFrame frame(docManager);
     if (!frame.LoadFrame())
         return 1;
+    AboutCommand about;
+    frame.SetAppCommandTarget(&about);
+    docManager.LoadStdProfileSettings(9);
     CMultiDocTemplate* pControl = docManager.AddDocTemplate(std::make_unique<CMultiDocTemplate>(
         IDR_CONTROLTYPE, [] { return std::make_unique<StandInControlDoc>(); }, [] { return new CChildFrame; },
         [](CDocument*, QWidget* pFrame) { return new StandInConnectionPanel(pFrame); }));
@@ -87,11 +101,9 @@ int main(int argc, char** argv)
         frame.MDIGetActive()->showMaximized();
     frame.show();
 
-    if (args.contains("--about")) {
-        QTimer::singleShot(300, &frame, [&frame] {
-            CAboutDlg about(&frame);
-            about.DoModal();
-        });
-    }
+    if (args.contains("--control"))
+        frame.GetMdiClient()->setActiveSubWindow(frame.GetMdiClient()->subWindowList().front());
+    if (args.contains("--about"))
+        QTimer::singleShot(300, &frame, [&frame] { frame.OnCmdMsg(ID_APP_ABOUT); });
     return app.exec();
 }
