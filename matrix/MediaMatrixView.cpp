@@ -248,18 +248,25 @@ void CMediaMatrixView::OnBrowse()
         return;
 
     std::vector<std::string> files;
-    m_boxFileList->clear();
     for (const QString& path : *paths) {
-        if (path.isEmpty())
-            continue;
-        m_boxFileList->addItem(path);
-        files.push_back(QFile::encodeName(path).toStdString());
+        if (!path.isEmpty())
+            files.push_back(QFile::encodeName(path).toStdString());
     }
-    m_boxFileList->setCurrentIndex(0);
+    CMediaSettings& settings = CMediaAppState::Current().m_settings;
+    settings.m_ppszFiles = std::move(files);
+    settings.m_nFileCount = int(settings.m_ppszFiles.size());
+    ShowFileList();
+}
 
+void CMediaMatrixView::ShowFileList()
+{
     CMediaAppState& state = CMediaAppState::Current();
-    state.m_settings.m_ppszFiles = std::move(files);
-    state.m_settings.m_nFileCount = int(state.m_settings.m_ppszFiles.size());
+    if (m_boxFileList) {
+        m_boxFileList->clear();
+        for (const std::string& strFile : state.m_settings.m_ppszFiles)
+            m_boxFileList->addItem(QFile::decodeName(QByteArray::fromStdString(strFile)));
+        m_boxFileList->setCurrentIndex(0);
+    }
     if (state.m_pPlayerDlg)
         state.m_pPlayerDlg->SetFileList(state.m_settings.m_ppszFiles);
 }

@@ -62,6 +62,10 @@ public:
     // Lets the user choose the media files, which replace the file list box,
     // the settings' list and the player's list.
     void OnBrowse();
+    // Shows the settings' file list in the file list box, selects its first
+    // entry and hands the list to the player window: what a Browse that
+    // ended with OK does once the settings hold the chosen files.
+    void ShowFileList();
 
     // Test seam: replaces the open-file dialog. An empty chooser restores it.
     void SetFileChooser(FileChooser chooseFiles);

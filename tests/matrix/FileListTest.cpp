@@ -70,6 +70,21 @@ TEST_F(FileListTest, BrowseReplacesBoxSettingsAndPlayerList)
     EXPECT_EQ(m_player.fileLists[1], Strings({"/media/other/z.wav"}));
 }
 
+// Start-up of an unattended installation shows and plays the list read from
+// the settings file the way a Browse would, entry for entry.
+TEST_F(FileListTest, ShowFileListShowsAndHandsOverTheStoredList)
+{
+    Settings().m_ppszFiles = {"/old/intro.avi", "", "/old/caf\xc3\xa9.webm"};
+    Settings().m_nFileCount = 3;
+    m_pView->ShowFileList();
+    EXPECT_EQ(Items(Box()), QStringList({"/old/intro.avi", "", QString::fromUtf8("/old/caf\xc3\xa9.webm")}));
+    EXPECT_EQ(Box()->currentIndex(), 0);
+    ASSERT_EQ(m_player.fileLists.size(), 1u);
+    EXPECT_EQ(m_player.fileLists[0], Strings({"/old/intro.avi", "", "/old/caf\xc3\xa9.webm"}));
+    EXPECT_EQ(Settings().m_nFileCount, 3);
+    EXPECT_EQ(m_chooser.nCalls, 0);
+}
+
 TEST_F(FileListTest, CancelChangesNothing)
 {
     m_chooser.answers = {QStringList{"/media/a.mp4"}, std::nullopt};
