@@ -9,6 +9,8 @@
 # (DISPLAY unset, as in CI or over ssh) it runs under a virtual display for
 # DEMO_SECONDS (default 20), then prints what the player did and a summary.
 # Everything it writes goes to DEMO_DIR (default demo-run/ in the checkout).
+# DEMO_HOOK, a shell command, runs once DEMO_HOOK_AFTER seconds (default 5)
+# into a run without display, with the client's process id in DEMO_CLIENT_PID.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -101,6 +103,10 @@ client_pid=$!
 for ((i = 0; i < seconds; i++)); do
   sleep 1
   kill -0 "$client_pid" 2>/dev/null || break
+  # A command to run once while the demo plays (scripts/screenshots.sh uses it).
+  if [ -n "${DEMO_HOOK:-}" ] && [ "$((i + 1))" -eq "${DEMO_HOOK_AFTER:-5}" ]; then
+    DEMO_CLIENT_PID=$client_pid bash -c "$DEMO_HOOK"
+  fi
 done
 if kill -0 "$client_pid" 2>/dev/null; then
   kill -TERM "$client_pid"
