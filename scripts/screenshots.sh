@@ -6,9 +6,6 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-out=$root/docs/screenshots
-mkdir -p "$out"
 
 for tool in xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing; run 'make deps'" >&2; exit 1; }
@@ -44,6 +41,10 @@ if [ "${1:-}" = "--capture" ]; then
   capture "$2" "$3"
   exit
 fi
+
+build=$(cd "${1:-$root/build}" && pwd)
+out=$root/docs/screenshots
+mkdir -p "$out"
 
 # Always a private display, so the pictures do not depend on the desktop in use.
 env -u DISPLAY DEMO_SECONDS=${DEMO_SECONDS:-10} DEMO_HOOK_AFTER=${SHOT_AFTER:-6} \
