@@ -1,17 +1,48 @@
 #include "WindowPos.h"
 
+#include "X11Window.h"
+
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 namespace {
+
+// Lowers a window once the window manager has mapped it: a lower asked for
+// while the map is still on its way is undone by the manager's own stacking
+// of the newly mapped window.
+class CLowerWhenExposed : public QObject {
+public:
+    explicit CLowerWhenExposed(QWidget* pWnd) : QObject(pWnd->windowHandle()), m_pWnd(pWnd)
+    {
+        parent()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Expose && static_cast<QWindow*>(pObject)->isExposed()) {
+            if (m_pWnd != nullptr && !m_pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                m_pWnd->lower();
+            deleteLater();
+            pObject->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pWnd;
+};
 
 void SetStaysOnTop(QWidget* pWnd, bool bOnTop)
 {
     if (pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOnTop)
         return;
     // QWidget::setWindowFlags would hide and re-create the native window;
-    // keep the widget's record in step and change the existing QWindow.
+    // keep the widget's record in step and change the existing window.
     pWnd->overrideWindowFlags(pWnd->windowFlags() ^ Qt::WindowStaysOnTopHint);
+    if (SetX11StaysOnTop(pWnd, bOnTop))
+        return;
     if (QWindow* pWindow = pWnd->windowHandle())
         pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
 }
@@ -57,9 +88,8 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
         pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
         pWnd->show();
         pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
-        // A window shown at the bottom goes under the others once it is mapped.
-        if (bTopLevel && !(nFlags & SWP_NOZORDER) && hWndInsertAfter == HWND_BOTTOM)
-            pWnd->lower();
+        if (bTopLevel && !(nFlags & SWP_NOZORDER) && hWndInsertAfter == HWND_BOTTOM && pWnd->windowHandle() != nullptr)
+            new CLowerWhenExposed(pWnd);
     }
     return true;
 }

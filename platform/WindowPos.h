@@ -3,9 +3,10 @@
 // specification's window-position call, carried onto Qt widgets.
 //
 // On a top-level window: the position is the outer (frame) top-left, the size
-// is the client area; topmost toggles Qt::WindowStaysOnTopHint on the existing
-// QWindow (never by hiding or re-creating it); bottom takes the topmost state
-// away and lowers the window. On a child widget only the position, size and
+// is the client area; topmost keeps the window above all others, on the
+// existing native window (never by hiding or re-creating it): on X11 through
+// the window manager (X11Window.h), elsewhere by Qt::WindowStaysOnTopHint on
+// the QWindow; bottom takes the topmost state away and lowers the window. On a child widget only the position, size and
 // visibility apply. The window is never activated by this call, so keyboard
 // focus stays where the user put it.
 class QWidget;

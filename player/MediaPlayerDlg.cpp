@@ -5,6 +5,7 @@
 #include "MediaAppState.h"
 #include "Trace.h"
 #include "WindowPos.h"
+#include "X11Window.h"
 
 #include <QResizeEvent>
 
@@ -95,6 +96,7 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     winId();
     if (windowHandle() == nullptr)
         return false;
+    SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
     // Once the window exists, a move places its frame rather than its client area.
     move(0, 0);
 

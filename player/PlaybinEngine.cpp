@@ -80,6 +80,10 @@ void SetForceAspectRatio(GstElement* pSink, bool bKeep)
         g_object_set(pSink, "force-aspect-ratio", bKeep ? TRUE : FALSE, nullptr);
 }
 
+// A flushing seek stops the picture until the pipeline has prerolled again;
+// rate changes that need one are spaced so that playback runs in between.
+constexpr int kFlushSpacingMs = 250;
+
 bool SameDirection(double a, double b)
 {
     return (a < 0) == (b < 0);
@@ -92,6 +96,8 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
     m_stateTimer.setSingleShot(true);
     m_stateTimer.setInterval(0);
     connect(&m_stateTimer, &QTimer::timeout, this, &CPlaybinEngine::ApplyState);
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, &CPlaybinEngine::ApplyQueuedRate);
 
     if (!gst_init_check(nullptr, nullptr, nullptr))
         return;
@@ -285,6 +291,8 @@ void CPlaybinEngine::Expose()
 void CPlaybinEngine::ResetFileState()
 {
     m_stateTimer.stop();
+    m_rateTimer.stop();
+    m_sinceFlush.invalidate();
     if (m_pPipeline != nullptr)
         gst_element_set_state(m_pPipeline, GST_STATE_NULL);  // also flushes the bus
     m_eTargetState = GST_STATE_NULL;
@@ -389,6 +397,7 @@ void CPlaybinEngine::ApplyState()
 void CPlaybinEngine::Fail()
 {
     m_stateTimer.stop();
+    m_rateTimer.stop();
     if (m_pPipeline != nullptr)
         gst_element_set_state(m_pPipeline, GST_STATE_NULL);
     m_eTargetState = GST_STATE_NULL;
@@ -424,17 +433,26 @@ void CPlaybinEngine::OnAsyncDone()
     if (!m_bSeeking)
         return;
     m_bSeeking = false;
+    m_sinceFlush.start();
     if (m_bRestartQueued) {
         m_bRestartQueued = false;
         m_bRateQueued = false;
+        m_rateTimer.stop();
         m_dAppliedRate = m_dRate;
         if (!SeekToStart())
             m_bEnded = true;
     } else if (m_bRateQueued) {
-        m_bRateQueued = false;
-        if (!ApplyRate(m_dRate))
-            m_dRate = m_dAppliedRate;
+        ApplyQueuedRate();
     }
+}
+
+void CPlaybinEngine::ApplyQueuedRate()
+{
+    if (!m_bRateQueued || m_bSeeking || m_bFailed || !m_bPrerolled)
+        return;
+    m_bRateQueued = false;
+    if (!ApplyRate(m_dRate))
+        m_dRate = m_dAppliedRate;
 }
 
 void CPlaybinEngine::OnEndOfStream()
@@ -464,7 +482,7 @@ void CPlaybinEngine::SetRate(double dRate)
         m_dRate = dRate;  // applied once the file has prerolled
         return;
     }
-    if (m_bSeeking) {
+    if (m_bSeeking || m_bRateQueued) {
         // Coalesced: only the latest rate is sought once the running seek is done.
         m_dRate = dRate;
         m_bRateQueued = true;
@@ -483,6 +501,12 @@ bool CPlaybinEngine::ApplyRate(double dRate)
             m_dAppliedRate = dRate;
             return true;
         }
+    }
+    if (m_sinceFlush.isValid() && m_sinceFlush.elapsed() < kFlushSpacingMs) {
+        // Accepted; sought once playback has run for a while since the last seek.
+        m_bRateQueued = true;
+        m_rateTimer.start(int(kFlushSpacingMs - m_sinceFlush.elapsed()));
+        return true;
     }
     gint64 nPosition = 0;
     if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPosition) || nPosition < 0)

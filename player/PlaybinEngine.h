@@ -9,6 +9,7 @@
 // to an X overlay sink when the widget has a native X window, else to a
 // clock-synchronised fakesink, and audio to the detected device, or to a
 // fakesink when there is none (the detection falls back by itself).
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -93,6 +94,7 @@ private:
 
     void ScheduleState();
     void ApplyState();
+    void ApplyQueuedRate();
     // Rate changes on a prerolled pipeline; false when GStreamer refused.
     bool ApplyRate(double dRate);
     bool FlushingSeek(double dRate, int64_t nFrom);
@@ -107,6 +109,8 @@ private:
     GstBus* m_pBus = nullptr;
     GstElement* m_pPanorama = nullptr;
     QTimer m_stateTimer;
+    QTimer m_rateTimer;           // spaces flushing seeks for rate changes
+    QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
 
     // Shared with GStreamer's threads.
     std::atomic<uintptr_t> m_uWindowHandle{0};
