@@ -8,12 +8,15 @@
 #include "X11Window.h"
 
 #include <QResizeEvent>
+#include <QWindow>
 
 #include <cmath>
 
 namespace {
 
 // The window template: client size, and the control's place, in dialog units.
+constexpr int kTemplateLeft = 0;
+constexpr int kTemplateTop = 0;
 constexpr int kTemplateWidth = 209;
 constexpr int kTemplateHeight = 157;
 constexpr int kControlWidth = 120;
@@ -97,12 +100,14 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
-    // Once the window exists, a move places its frame rather than its client area.
-    move(0, 0);
+    // The frame's corner goes there, not the client area's (the frame is not
+    // known yet), and the window manager takes it as the program's own place.
+    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop));
 
-    const QRect outer = frameGeometry();
-    m_nLeft = outer.left();
-    m_nTop = outer.top();
+    // The frame is not known before the window is first shown, so the corner is
+    // the one asked for; the size is the client area's, the measure of OnSize.
+    m_nLeft = kTemplateLeft;
+    m_nTop = kTemplateTop;
     m_nWidth = width();
     m_nHeight = height();
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, ControlSizeFlags());

@@ -95,6 +95,23 @@ TEST_F(PlayerX11Test, FrameHasNoCaptionUnlessAskedAndAlwaysASizingBorder)
     }
 }
 
+TEST_F(PlayerX11Test, TheWindowStartsWithItsFrameInTheScreensCorner)
+{
+    for (bool bTitleBar : {true, false}) {
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        m_state.m_settings.m_bTitleBar = bTitleBar;
+        CMediaPlayerDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        dlg.showNormal();
+        // A size call before the window manager has framed the window.
+        ASSERT_TRUE(Apply(dlg, MediaProperty::Size, 320, 240));
+        const uint64_t uWindow = dlg.winId();
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow).size() == QSize(320, 240); }));
+        EXPECT_EQ(m_probe.FrameGeometry(uWindow).topLeft(), QPoint(0, 0));
+    }
+}
+
 TEST_F(PlayerX11Test, SizeIsTheClientAreaAndPositionTheFramesCorner)
 {
     auto pDlg = MakeShownPlayer(true);
