@@ -22,9 +22,13 @@ constexpr long kDecorationBorder = 1L << 1;
 constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
 
+// The display of the X windows; null elsewhere (the offscreen platform may
+// hold an X connection of its own, but its windows are not X windows).
 Display* X11Display()
 {
-    auto* pX11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return pX11 != nullptr ? pX11->display() : nullptr;
 }
 
