@@ -210,24 +210,25 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     const CPlaybinEngine& engine = pDlg->m_player.Engine();
     ASSERT_TRUE(WaitUntil([&] { return engine.IsVideoVisible() && engine.Position().value_or(0) > GST_SECOND; }));
 
-    const QRect client = m_probe.ClientGeometry(pDlg->winId());
-    ASSERT_EQ(client.size(), QSize(480, 360));
-    // Colour bars of 320x240 letterboxed into 480x360: the whole area is picture.
-    QImage image;
-    const auto barColours = [&] {
-        image = QGuiApplication::primaryScreen()->grabWindow(0, client.x(), client.y(), client.width(), client.height())
-                    .toImage();
+    // Colour bars scaled into the client area: both upper quadrants are bars
+    // (none of them black), and there are the bars' many colours.
+    const auto barsFillTheWindow = [&] {
+        const QRect client = m_probe.ClientGeometry(pDlg->winId());
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
+                                 .toImage();
         std::set<QRgb> colours;
-        int nBright = 0;
-        for (int y = 10; y < image.height(); y += 20)
-            for (int x = 10; x < image.width(); x += 20) {
+        int nSamples = 0, nLit = 0;
+        for (int y = 5; y < image.height() / 2; y += 10)
+            for (int x = 5; x < image.width(); x += 10) {
                 const QRgb rgb = image.pixel(x, y);
                 colours.insert(rgb & 0xF0F0F0);
-                nBright += qGray(rgb) > 40;
+                ++nSamples;
+                nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
             }
-        return colours.size() >= 6 && nBright > 0.5 * (image.width() / 20) * (image.height() / 20);
+        return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
     };
-    EXPECT_TRUE(WaitUntil(barColours, 5000)) << "no colour bars in the player window";
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no colour bars in the player window";
     if (const char* pszShot = std::getenv("VELTRANE_SCREENSHOT"))
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(pszShot));
 
@@ -235,7 +236,12 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
     ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
-    EXPECT_TRUE(WaitUntil(barColours, 5000)) << "no picture after unblanking";
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after unblanking";
+
+    // The picture follows the window's size.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 640, 480));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(640, 480); }));
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "the picture did not follow the new size";
 }
 
 }  // namespace
