@@ -81,12 +81,15 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
         pWnd->move(x, y);
     if (!(nFlags & SWP_NOSIZE))
         pWnd->resize(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
-    // Until the window manager has framed the window, Qt takes a geometry as
-    // the client area's, and the manager then puts the client where the frame
-    // should go. The position is the frame's here, whatever came last.
-    if (bTopLevel && pWnd->windowHandle() != nullptr && pWnd->frameGeometry() == pWnd->geometry()
-        && (nFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
-        pWnd->windowHandle()->setFramePosition(pWnd->pos());
+    // Until the window manager has framed the window for the first time, Qt
+    // takes a geometry as the client area's, and the manager then puts the
+    // client where the frame should go. The position is the frame's here. (Once
+    // framed, Qt places the frame itself; asking again then could send a size
+    // that a configure event still on its way has not brought up to date.)
+    QWindow* pWindow = bTopLevel ? pWnd->windowHandle() : nullptr;
+    if (pWindow != nullptr && (nFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)
+        && pWindow->frameMargins().isNull())
+        pWindow->setFramePosition(pWnd->pos());
     if (nFlags & SWP_HIDEWINDOW) {
         pWnd->hide();
     } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {

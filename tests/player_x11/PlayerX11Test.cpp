@@ -108,7 +108,8 @@ TEST_F(PlayerX11Test, TheWindowStartsWithItsFrameInTheScreensCorner)
         const uint64_t uWindow = dlg.winId();
         ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
         ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow).size() == QSize(320, 240); }));
-        EXPECT_EQ(m_probe.FrameGeometry(uWindow).topLeft(), QPoint(0, 0));
+        const QRect frame = m_probe.FrameGeometry(uWindow);
+        EXPECT_EQ(frame.topLeft(), QPoint(0, 0)) << frame.x() << "," << frame.y();
     }
 }
 
