@@ -60,14 +60,16 @@ CMediaControlView::CMediaControlView() : m_pSink(std::make_unique<CControlViewSi
 
 CMediaControlView::~CMediaControlView()
 {
-    CMediaAppState& app = CMediaAppState::Current();
-    // The socket may outlive the panel; it must not call a sink that is gone.
-    if (app.m_pSocket != nullptr && app.m_pSocket->m_pSink == m_pSink.get())
-        app.m_pSocket->m_pSink = nullptr;
     m_pSink->m_pView = nullptr;
-    // A refused panel never was the current one and leaves the pointer alone.
-    if (app.m_pControlView == this)
-        app.m_pControlView = nullptr;
+    // A refused panel never was the current one, made no socket and leaves
+    // the pointers alone.
+    if (m_pRecordedIn == nullptr)
+        return;
+    // The socket may outlive the panel; it must not call a sink that is gone.
+    if (m_pRecordedIn->m_pSocket != nullptr && m_pRecordedIn->m_pSocket->m_pSink == m_pSink.get())
+        m_pRecordedIn->m_pSocket->m_pSink = nullptr;
+    if (m_pRecordedIn->m_pControlView == this)
+        m_pRecordedIn->m_pControlView = nullptr;
 }
 
 bool CMediaControlView::Create(QWidget* pParent)
@@ -79,7 +81,15 @@ bool CMediaControlView::Create(QWidget* pParent)
         setParent(pParent);
     BuildForm();
     app.m_pControlView = this;
+    m_pRecordedIn = &app;
     return true;
+}
+
+QSize CMediaControlView::sizeHint() const
+{
+    if (m_pForm == nullptr)
+        return QScrollArea::sizeHint();
+    return m_pForm->size() + QSize(2 * frameWidth(), 2 * frameWidth());
 }
 
 void CMediaControlView::BuildForm()
@@ -160,6 +170,8 @@ void CMediaControlView::SetDlgItemText(int nID, const QString& strText)
 
 void CMediaControlView::OnInitialUpdate()
 {
+    if (m_pRecordedIn == nullptr)
+        return;
     CMediaSettings& settings = CMediaAppState::Current().m_settings;
 
     std::string strServer = "localhost";
@@ -195,8 +207,7 @@ void CMediaControlView::ResizeParentToFit()
         return;
     if (QLayout* pLayout = pFrame->layout())
         pLayout->activate();
-    const QSize need = m_pForm->size() + QSize(2 * frameWidth(), 2 * frameWidth());
-    const QSize excess = size() - need;
+    const QSize excess = size() - sizeHint();
     const int dx = std::max(0, excess.width());
     const int dy = std::max(0, excess.height());
     if (dx != 0 || dy != 0)

@@ -7,6 +7,7 @@
 #include <string>
 
 class CControlViewSink;
+class CMediaAppState;
 class CReportSocket;
 class QPainter;
 class QPrinter;
@@ -59,6 +60,8 @@ public:
     void SetDlgItemText(int nID, const QString& strText);
     // The form itself; null before Create.
     QWidget* Form() const { return m_pForm; }
+    // The whole form, without scrolling.
+    QSize sizeHint() const override;
 
     std::unique_ptr<CControlViewSink> m_pSink;
     bool m_bConnected = false;
@@ -71,4 +74,5 @@ private:
     static void DropSocket();
 
     QWidget* m_pForm = nullptr;
+    CMediaAppState* m_pRecordedIn = nullptr;  // the state whose m_pControlView is this panel
 };
