@@ -56,6 +56,8 @@ CMediaControlView::CMediaControlView() : m_pSink(std::make_unique<CControlViewSi
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
+    // Tab moves between the controls, never onto the panel itself.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 CMediaControlView::~CMediaControlView()
