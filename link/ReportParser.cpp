@@ -1,21 +1,14 @@
 #include "ReportParser.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 // Character classes: 0 "[", 1 "]", 2 "=", 3 ",", 4 blank or control, 5 other.
 constexpr unsigned char ClassOf(unsigned c)
 {
     return c == '[' ? 0 : c == ']' ? 1 : c == '=' ? 2 : c == ',' ? 3 : (c <= 0x20 || c == 0x7F) ? 4 : 5;
 }
-
-struct ClassTable {
-    unsigned char cls[256];
-    constexpr ClassTable() : cls()
-    {
-        for (unsigned c = 0; c < 256; ++c)
-            cls[c] = ClassOf(c);
-    }
-};
-constexpr ClassTable kClasses;
 
 // Next state by current state (row) and character class (column).
 constexpr unsigned char kNext[5][6] = {
@@ -25,73 +18,222 @@ constexpr unsigned char kNext[5][6] = {
     {4, 0, 4, 1, 4, 4},  // 3 after "="
     {4, 0, 4, 1, 4, 4},  // 4 in a value
 };
+
+struct Tables {
+    unsigned char cls[256];
+    // Bytes that leave the state outside a report, in a key and in a value,
+    // and the zero byte; every other byte keeps the state.
+    bool outsideStop[256];
+    bool keyStop[256];
+    bool valueStop[256];
+    constexpr Tables() : cls(), outsideStop(), keyStop(), valueStop()
+    {
+        for (unsigned c = 0; c < 256; ++c) {
+            cls[c] = ClassOf(c);
+            outsideStop[c] = c == 0 || kNext[0][cls[c]] != 0;
+            keyStop[c] = c == 0 || kNext[2][cls[c]] != 2;
+            valueStop[c] = c == 0 || kNext[4][cls[c]] != 4;
+        }
+    }
+};
+constexpr Tables kTables;
+
+constexpr size_t kTextLimit = CReportParser::kMaxText;
+
+// Appends the bytes from p up to the next stop byte to a key or value buffer;
+// past the limit they land on the last slot, which the NUL overwrites.
+const unsigned char* Continue(const bool (&stop)[256], const unsigned char* p, char* pBuffer, int& rLen)
+{
+    int n = rLen;
+    for (; !stop[*p]; ++p) {
+        pBuffer[n] = static_cast<char>(*p);
+        n += n < static_cast<int>(kTextLimit);
+    }
+    rLen = n;
+    return p;
+}
 }
 
 CReportParser::~CReportParser()
 {
-    ClearPairs();
+    DeleteList(m_pPairs);
+    DeleteList(m_pFree);
 }
 
+// The transition table, unrolled: each state is a place in the code that
+// knows which bytes leave it and where they lead, and a run of bytes that
+// keeps the state (text outside a report, a key, a value) is taken in a tight
+// loop. The one action that depends on the old state needs no test: a key
+// begins only from state 1 and a value only from state 3.
+//
+// A key or value that begins in this chunk is read from the chunk in place
+// (pKey, pValue); the buffers hold one that continues from an earlier chunk,
+// and take the runs when the chunk ends. m_nParseState is written when the
+// chunk ends and before a delivery, and read again after it, since a nested
+// ParseText may have moved on.
 void CReportParser::ParseText(const char* pszText)
 {
     if (pszText == nullptr)
         return;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText); *p != 0; ++p) {
-        const int nOld = m_nParseState;
-        const int nNew = kNext[nOld][kClasses.cls[*p]];
-        m_nParseState = nNew;
-        switch (nNew) {
-        case 0:
-            if (nOld != 0) {
-                FlushPair();
-                CReportPair* pReport = m_pPairs;
-                m_pPairs = nullptr;
-                m_pLastPair = nullptr;
-                m_nPairCount = 0;
-                m_nKeyLen = 0;
-                m_nValueLen = 0;
-                OnReportParsed(pReport);
-                DeleteList(pReport);
-            }
-            break;
-        case 2:
-            if (nOld != 2)
-                FlushPair();
-            if (m_nKeyLen < kMaxText)
-                m_szKey[m_nKeyLen++] = static_cast<char>(*p);
-            break;
-        case 4:
-            if (nOld != 4)
-                m_nValueLen = 0;
-            if (m_nValueLen < kMaxText)
-                m_szValue[m_nValueLen++] = static_cast<char>(*p);
-            break;
-        default:
-            break;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
+    const unsigned char* pKey = nullptr;
+    const unsigned char* pValue = nullptr;
+    size_t nKey = 0;
+    size_t nValue = 0;
+
+    const auto flush = [&] {
+        const char* pK = pKey ? reinterpret_cast<const char*>(pKey) : m_szKey;
+        const size_t nK = pKey ? std::min(nKey, kTextLimit) : static_cast<size_t>(m_nKeyLen);
+        const char* pV = pValue ? reinterpret_cast<const char*>(pValue) : m_szValue;
+        const size_t nV = pValue ? std::min(nValue, kTextLimit) : static_cast<size_t>(m_nValueLen);
+        if (nK > 0 || nV > 0)
+            AppendPair(pK, nK, pV, nV);
+        pKey = pValue = nullptr;
+        m_nKeyLen = m_nValueLen = 0;
+    };
+    const auto stop = [&](int nState) {
+        if (pKey) {
+            m_nKeyLen = static_cast<int>(std::min(nKey, kTextLimit));
+            std::memcpy(m_szKey, pKey, static_cast<size_t>(m_nKeyLen));
+        }
+        if (pValue) {
+            m_nValueLen = static_cast<int>(std::min(nValue, kTextLimit));
+            std::memcpy(m_szValue, pValue, static_cast<size_t>(m_nValueLen));
+        }
+        m_nParseState = nState;
+    };
+
+dispatch:
+    switch (m_nParseState) {
+    case 1: goto beforeKey;
+    case 2: p = Continue(kTables.keyStop, p, m_szKey, m_nKeyLen); goto endOfKey;
+    case 3: goto afterEquals;
+    case 4: p = Continue(kTables.valueStop, p, m_szValue, m_nValueLen); goto endOfValue;
+    default: goto outside;
+    }
+
+outside:
+    while (!kTables.outsideStop[*p])
+        ++p;
+    if (*p == 0)
+        return stop(0);
+    ++p;
+
+beforeKey:
+    switch (kTables.cls[*p]) {
+    case 0:
+    case 5:
+        flush();
+        pKey = p;
+        while (!kTables.keyStop[*++p]) {
+        }
+        nKey = static_cast<size_t>(p - pKey);
+        goto endOfKey;
+    case 1:
+        goto endOfReport;
+    case 2:
+        ++p;
+        goto afterEquals;
+    default:
+        if (*p == 0)
+            return stop(1);
+        ++p;
+        goto beforeKey;
+    }
+
+endOfKey:
+    switch (*p) {
+    case '=': ++p; goto afterEquals;
+    case ',': ++p; goto beforeKey;
+    case ']': goto endOfReport;
+    default: return stop(2);
+    }
+
+afterEquals:
+    if (kTables.valueStop[*p]) {
+        switch (*p) {
+        case ',': ++p; goto beforeKey;
+        case ']': goto endOfReport;
+        default: return stop(3);
         }
     }
+    // A value begins; the key collected so far stays.
+    m_nValueLen = 0;
+    pValue = p;
+    while (!kTables.valueStop[*++p]) {
+    }
+    nValue = static_cast<size_t>(p - pValue);
+
+endOfValue:
+    switch (*p) {
+    case ',': ++p; goto beforeKey;
+    case ']': goto endOfReport;
+    default: return stop(4);
+    }
+
+endOfReport:
+    ++p;
+    flush();
+    if (!Deliver())
+        return;
+    goto dispatch;
+}
+
+bool CReportParser::Deliver()
+{
+    m_nParseState = 0;
+    // Detached first: a nested ParseText during the delivery starts a list of
+    // its own and never takes these pairs for reuse.
+    CReportPair* pFirst = m_pPairs;
+    CReportPair* pLast = m_pLastPair;
+    m_pPairs = nullptr;
+    m_pLastPair = nullptr;
+    m_nPairCount = 0;
+    const unsigned nResets = m_nResets;
+    OnReportParsed(pFirst);
+    Recycle(pFirst, pLast);
+    return m_nResets == nResets;
 }
 
 void CReportParser::FlushPair()
 {
-    if ((m_nKeyLen > 0 || m_nValueLen > 0) && m_nPairCount < kMaxPairs) {
+    if (m_nKeyLen > 0 || m_nValueLen > 0) {
         m_szKey[m_nKeyLen] = '\0';
         m_szValue[m_nValueLen] = '\0';
-        auto* pPair = new CReportPair(m_szKey, m_szValue, nullptr);
-        if (m_pLastPair)
-            m_pLastPair->m_pNext = pPair;
-        else
-            m_pPairs = pPair;
-        m_pLastPair = pPair;
-        ++m_nPairCount;
+        AppendPair(m_szKey, static_cast<size_t>(m_nKeyLen), m_szValue, static_cast<size_t>(m_nValueLen));
     }
     m_nKeyLen = 0;
     m_nValueLen = 0;
 }
 
+void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
+{
+    if (m_pPairs == nullptr) {
+        m_pLastPair = nullptr;
+        m_nPairCount = 0;
+    }
+    if (m_nPairCount >= kMaxPairs)
+        return;
+    CReportPair* pPair = m_pFree;
+    if (pPair != nullptr) {
+        m_pFree = pPair->m_pNext;
+    } else {
+        pPair = new CReportPair(nullptr, nullptr, nullptr);
+        pPair->Reserve(kTextLimit);
+    }
+    pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
+    pPair->m_pNext = nullptr;
+    if (m_pPairs != nullptr)
+        m_pLastPair->m_pNext = pPair;
+    else
+        m_pPairs = pPair;
+    m_pLastPair = pPair;
+    ++m_nPairCount;
+}
+
 void CReportParser::ClearPairs()
 {
-    DeleteList(m_pPairs);
+    Recycle(m_pPairs, m_pPairs != nullptr ? m_pLastPair : nullptr);
     m_pPairs = nullptr;
     m_pLastPair = nullptr;
     m_nPairCount = 0;
@@ -101,12 +243,17 @@ void CReportParser::ClearPairs()
 
 void CReportParser::ResetParser()
 {
+    ClearPairs();
     m_nParseState = 0;
-    m_nKeyLen = 0;
-    m_nValueLen = 0;
-    m_pPairs = nullptr;
-    m_pLastPair = nullptr;
-    m_nPairCount = 0;
+    ++m_nResets;
+}
+
+void CReportParser::Recycle(CReportPair* pFirst, CReportPair* pLast)
+{
+    if (pFirst == nullptr)
+        return;
+    pLast->m_pNext = m_pFree;
+    m_pFree = pFirst;
 }
 
 void CReportParser::DeleteList(CReportPair* pPairs)

@@ -3,7 +3,11 @@
 // become one list of key=value pairs per bracketed report.
 //
 // The connection socket inherits it and delivers finished reports to its sink.
+// Pairs are kept for reuse: once a report has been delivered its pairs serve
+// the reports that follow, so steady-state parsing allocates nothing.
 #include "ReportPair.h"
+
+#include <cstddef>
 
 class CReportParser {
 public:
@@ -17,18 +21,22 @@ public:
 
     // Consumes a NUL-terminated chunk; delivers each report whose "]" it reads.
     // A zero byte ends the chunk; an open report stays open for the next one.
+    // When the parser is reset during a delivery (the connection closed in a
+    // nested event loop), the rest of the chunk is dropped. The parser must
+    // outlive every call, nested ones included.
     void ParseText(const char* pszText);
     // Appends the collected key and value as a pair if either is non-empty.
     void FlushPair();
-    // Deletes the pairs of the report being collected; the state stays.
+    // Drops the pairs of the report being collected; the state stays.
     void ClearPairs();
-    // State 0, nothing collected. Callers clear the pairs first.
+    // State 0, nothing collected; pending pairs are dropped.
     void ResetParser();
 
 protected:
     // Receives a finished report (null for one without pairs). The list is
     // detached from the parser first, so a nested ParseText during this call
     // collects and delivers reports of its own and leaves this list alone.
+    // The pairs are reused once the call returns.
     virtual void OnReportParsed(CReportPair* pPairs) = 0;
 
 public:
@@ -40,8 +48,17 @@ public:
     CReportPair* m_pPairs = nullptr;
 
 private:
+    // Appends a pair of trimmed copies of the texts, unless the report is full.
+    void AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
+    // Hands the finished report over. False when the parser was reset
+    // meanwhile.
+    bool Deliver();
+    // Hands the list from pFirst to pLast back for reuse.
+    void Recycle(CReportPair* pFirst, CReportPair* pLast);
     static void DeleteList(CReportPair* pPairs);
 
     CReportPair* m_pLastPair = nullptr;  // O(1) append
     int m_nPairCount = 0;
+    CReportPair* m_pFree = nullptr;      // pairs ready for reuse
+    unsigned m_nResets = 0;
 };

@@ -48,6 +48,86 @@ int CrtAtoi(const char* psz)
     return CrtAtol(psz);
 }
 
+namespace {
+// Exact powers of ten as doubles: 10^22 is the largest with an exact double.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Plain decimal text whose digits form an integer m < 2^53 and whose value is
+// m * 10^e with |e| <= 22: m and 10^|e| are exact doubles, so one correctly
+// rounded multiplication or division gives the correctly rounded result, the
+// same that strtod gives. False for everything else (hexadecimal, infinities,
+// NaN, more digits, large exponents, no digits at all).
+bool FastStrtod(const char* psz, double& rResult, const char*& rEnd)
+{
+    const char* p = psz;
+    while (IsSpace(*p))
+        ++p;
+    bool bNegative = false;
+    if (*p == '+' || *p == '-')
+        bNegative = *p++ == '-';
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        return false;
+    uint64_t m = 0;
+    int nSignificant = 0;
+    int nExponent = 0;
+    bool bDigits = false;
+    for (; IsDigit(*p); ++p) {
+        bDigits = true;
+        if (m == 0 && *p == '0')
+            continue;
+        if (++nSignificant > 19)
+            return false;
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (*p == '.') {
+        for (++p; IsDigit(*p); ++p) {
+            bDigits = true;
+            --nExponent;
+            if (m == 0 && *p == '0')
+                continue;
+            if (++nSignificant > 19)
+                return false;
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (!bDigits)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        bool bExpNegative = false;
+        if (*q == '+' || *q == '-')
+            bExpNegative = *q++ == '-';
+        if (IsDigit(*q)) {
+            int nExp = 0;
+            for (; IsDigit(*q); ++q)
+                if (nExp < 100000)
+                    nExp = nExp * 10 + (*q - '0');
+            nExponent += bExpNegative ? -nExp : nExp;
+            p = q;
+        }
+    }
+    double d;
+    if (m == 0)
+        d = 0.0;
+    else if (m > kExactMantissa || nExponent < -22 || nExponent > 22)
+        return false;
+    else if (nExponent >= 0)
+        d = static_cast<double>(m) * kPow10[nExponent];
+    else
+        d = static_cast<double>(m) / kPow10[-nExponent];
+    rResult = bNegative ? -d : d;
+    rEnd = p;
+    return true;
+}
+}
+
 double CrtStrtod(const char* psz, const char** ppEnd)
 {
     if (psz == nullptr) {
@@ -55,8 +135,13 @@ double CrtStrtod(const char* psz, const char** ppEnd)
             *ppEnd = psz;
         return 0.0;
     }
-    char* pEnd = nullptr;
-    double d = strtod_l(psz, &pEnd, CLocale());
+    double d = 0.0;
+    const char* pEnd = nullptr;
+    if (!FastStrtod(psz, d, pEnd)) {
+        char* pSlowEnd = nullptr;
+        d = strtod_l(psz, &pSlowEnd, CLocale());
+        pEnd = pSlowEnd;
+    }
     if (ppEnd)
         *ppEnd = pEnd;
     return d;

@@ -1,5 +1,7 @@
 #include "DialogUnits.h"
 
+#include "Font.h"
+
 #include <QFontMetrics>
 
 CDialogUnits::CDialogUnits(const QFont& font)
@@ -37,7 +39,7 @@ QSize CDialogUnits::Size(int cx, int cy) const
 
 QFont DialogFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(ResolveFontFamily(QStringLiteral("MS Sans Serif")));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;

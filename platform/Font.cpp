@@ -1,8 +1,24 @@
 #include "Font.h"
 
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGuiApplication>
+
+QString ResolveFontFamily(const QString& strFace)
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return strFace;
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(strFace, Qt::CaseInsensitive))
+        return strFace;
+    // Substitutes with the widths of the Windows dialog faces, so forms laid
+    // out for them keep their texts inside their controls.
+    static const char* const substitutes[] = {"Microsoft Sans Serif", "Liberation Sans", "Arimo", "Arial"};
+    for (const char* pszFamily : substitutes) {
+        if (families.contains(QLatin1String(pszFamily), Qt::CaseInsensitive))
+            return QLatin1String(pszFamily);
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
 
 bool CFont::CreatePointFont(int nPointSize, const char* pszFace)
 {
@@ -10,16 +26,9 @@ bool CFont::CreatePointFont(int nPointSize, const char* pszFace)
         m_font.reset();
         return false;
     }
-    // The face the files name is a Windows one; keep the family as a request and
-    // let fontconfig substitute, falling back to the desktop's general font.
-    QFont font(QString::fromLatin1(pszFace ? pszFace : ""));
-    font.setPointSizeF(nPointSize / 10.0);
+    QFont font(ResolveFontFamily(QString::fromLatin1(pszFace ? pszFace : "")));
     font.setStyleHint(QFont::SansSerif);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !QFontInfo(font).exactMatch()) {
-        QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        general.setPointSizeF(nPointSize / 10.0);
-        font = general;
-    }
+    font.setPointSizeF(nPointSize / 10.0);
     m_font = font;
     return true;
 }

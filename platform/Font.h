@@ -14,3 +14,8 @@ public:
 private:
     std::optional<QFont> m_font;
 };
+
+// The family to use for a face that the files and forms name: the face itself
+// when installed, else a metric-compatible substitute for the Windows sans
+// faces, else the desktop's general font.
+QString ResolveFontFamily(const QString& strFace);

@@ -15,7 +15,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
   # X11 helpers (lock-key state, tests under a virtual display)
-  libx11-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core
+  libx11-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
   # session bus for automation tests; locales for the decimal-comma tests
   dbus dbus-x11 locales-all
 )

@@ -2,38 +2,46 @@
 
 #include <cstring>
 
-namespace {
-bool IsTrimmed(char c)
+CReportPair::CReportPair(const char* pszKey, const char* pszValue, CReportPair* pNext) : m_pNext(pNext)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-char* TrimmedCopy(const char* psz)
-{
-    if (psz == nullptr)
-        psz = "";
-    while (IsTrimmed(*psz))
-        ++psz;
-    size_t n = std::strlen(psz);
-    while (n > 0 && IsTrimmed(psz[n - 1]))
-        --n;
-    char* pCopy = new char[n + 1];
-    std::memcpy(pCopy, psz, n);
-    pCopy[n] = '\0';
-    return pCopy;
-}
-}
-
-CReportPair::CReportPair(const char* pszKey, const char* pszValue, CReportPair* pNext)
-    : m_pszKey(TrimmedCopy(pszKey)), m_pszValue(TrimmedCopy(pszValue)), m_pNext(pNext)
-{
+    if (pszKey == nullptr)
+        pszKey = "";
+    if (pszValue == nullptr)
+        pszValue = "";
+    Assign(pszKey, std::strlen(pszKey), pszValue, std::strlen(pszValue));
 }
 
 CReportPair::~CReportPair()
 {
-    delete[] m_pszKey;
-    delete[] m_pszValue;
+    delete[] m_pText;
+    m_pText = nullptr;
     m_pszKey = nullptr;
     m_pszValue = nullptr;
     m_pNext = nullptr;
+}
+
+void CReportPair::Reserve(size_t nChars)
+{
+    const size_t nNeeded = 2 * (nChars + 1);
+    if (nNeeded <= m_nCapacity)
+        return;
+    const size_t nKeyLen = std::strlen(m_pszKey);
+    const size_t nValueLen = std::strlen(m_pszValue);
+    char* pText = new char[nNeeded];
+    std::memcpy(pText, m_pszKey, nKeyLen + 1);
+    std::memcpy(pText + nKeyLen + 1, m_pszValue, nValueLen + 1);
+    delete[] m_pText;
+    m_pText = pText;
+    m_nCapacity = nNeeded;
+    m_pszKey = m_pText;
+    m_pszValue = m_pText + nKeyLen + 1;
+}
+
+// The texts are replaced right after, so the old ones need not be kept.
+void CReportPair::Grow(size_t nNeeded)
+{
+    char* pText = new char[nNeeded];
+    delete[] m_pText;
+    m_pText = pText;
+    m_nCapacity = nNeeded;
 }

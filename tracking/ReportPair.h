@@ -3,6 +3,9 @@
 // pairs in arrival order, owned by the parser and valid only while it is
 // delivered.
 
+#include <cstddef>
+#include <cstring>
+
 class CReportPair {
 public:
     // Trimmed copies of both texts (null counts as empty); pNext is not owned.
@@ -11,7 +14,64 @@ public:
     CReportPair(const CReportPair&) = delete;
     CReportPair& operator=(const CReportPair&) = delete;
 
+    // Gives the pair new texts: trimmed copies of nKeyLen characters at pKey
+    // and nValueLen at pValue, neither of which may point into this pair. The
+    // storage is reused while it is large enough, so a pair kept for reuse
+    // allocates nothing in steady state.
+    void Assign(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
+    // Makes room for a key and a value of nChars characters each; the texts stay.
+    void Reserve(size_t nChars);
+
     char* m_pszKey = nullptr;    // never null once constructed
     char* m_pszValue = nullptr;  // never null once constructed
     CReportPair* m_pNext = nullptr;
+
+private:
+    static bool IsTrimmed(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    // Narrows [p, p + n) to its text without surrounding blanks.
+    static void Trim(const char*& p, size_t& n)
+    {
+        while (n > 0 && IsTrimmed(*p)) {
+            ++p;
+            --n;
+        }
+        while (n > 0 && IsTrimmed(p[n - 1]))
+            --n;
+    }
+    // memcpy without a library call for the few bytes a key or value has.
+    static void Copy(char* pTo, const char* pFrom, size_t n)
+    {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(pTo, pFrom, 8);
+            std::memcpy(pTo + n - 8, pFrom + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(pTo, pFrom, 4);
+            std::memcpy(pTo + n - 4, pFrom + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                pTo[i] = pFrom[i];
+        } else {
+            std::memcpy(pTo, pFrom, n);
+        }
+    }
+    void Grow(size_t nNeeded);
+
+    // Key and value side by side, each NUL-terminated.
+    char* m_pText = nullptr;
+    size_t m_nCapacity = 0;
 };
+
+inline void CReportPair::Assign(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
+{
+    Trim(pKey, nKeyLen);
+    Trim(pValue, nValueLen);
+    const size_t nNeeded = nKeyLen + nValueLen + 2;
+    if (nNeeded > m_nCapacity)
+        Grow(nNeeded);
+    Copy(m_pText, pKey, nKeyLen);
+    m_pText[nKeyLen] = '\0';
+    Copy(m_pText + nKeyLen + 1, pValue, nValueLen);
+    m_pText[nKeyLen + 1 + nValueLen] = '\0';
+    m_pszKey = m_pText;
+    m_pszValue = m_pText + nKeyLen + 1;
+}

@@ -1,0 +1,208 @@
+// Arbitrary bytes through the report parser and the report interpreter.
+//
+// The first two bytes choose how the rest is cut into chunks. Each input runs
+// twice: once plainly, compared report by report with a byte-at-a-time model
+// of the transition table, and once with re-entry, where message boxes and
+// deliveries feed the next chunks from inside, as a nested event loop does,
+// and a report whose first key is "!" resets the parser as a close would.
+// Any broken promise to a receiver aborts.
+#include "ApplyReport.h"
+#include "MatrixPanelBase.h"
+#include "MediaAppState.h"
+#include "MessageBox.h"
+#include "ReportParser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+using Report = std::vector<std::pair<std::string, std::string>>;
+
+void Check(bool b)
+{
+    if (!b)
+        std::abort();
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// What every receiver may rely on: at most 64 pairs, texts present, trimmed
+// and at most 255 characters.
+Report Snapshot(const CReportPair* pPair)
+{
+    Report report;
+    for (; pPair != nullptr; pPair = pPair->m_pNext) {
+        Check(pPair->m_pszKey != nullptr && pPair->m_pszValue != nullptr);
+        for (const char* psz : {pPair->m_pszKey, pPair->m_pszValue}) {
+            const size_t n = std::strlen(psz);
+            Check(n <= 255);
+            Check(n == 0 || (!IsBlank(psz[0]) && !IsBlank(psz[n - 1])));
+        }
+        report.emplace_back(pPair->m_pszKey, pPair->m_pszValue);
+        Check(report.size() <= 64);
+    }
+    return report;
+}
+
+// The transition table applied byte by byte, with plain strings.
+class Model {
+public:
+    std::vector<Report> reports;
+
+    void Parse(const char* psz)
+    {
+        static const int next[5][6] = {
+            {1, 0, 0, 0, 0, 0}, {2, 0, 3, 1, 1, 2}, {2, 0, 3, 1, 2, 2}, {4, 0, 4, 1, 4, 4}, {4, 0, 4, 1, 4, 4},
+        };
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(psz); *p; ++p) {
+            const unsigned c = *p;
+            const int cls = c == '[' ? 0 : c == ']' ? 1 : c == '=' ? 2 : c == ',' ? 3 : (c <= 0x20 || c == 0x7F) ? 4 : 5;
+            const int old = m_state;
+            m_state = next[old][cls];
+            if (m_state == 0 && old != 0) {
+                Flush();
+                reports.push_back(m_pairs);
+                m_pairs.clear();
+            } else if (m_state == 2) {
+                if (old != 2)
+                    Flush();
+                if (m_key.size() < 255)
+                    m_key += static_cast<char>(c);
+            } else if (m_state == 4) {
+                if (old != 4)
+                    m_value.clear();
+                if (m_value.size() < 255)
+                    m_value += static_cast<char>(c);
+            }
+        }
+    }
+
+private:
+    static std::string Trimmed(const std::string& str)
+    {
+        size_t b = 0;
+        size_t e = str.size();
+        while (b < e && IsBlank(str[b]))
+            ++b;
+        while (e > b && IsBlank(str[e - 1]))
+            --e;
+        return str.substr(b, e - b);
+    }
+    void Flush()
+    {
+        if ((!m_key.empty() || !m_value.empty()) && m_pairs.size() < 64)
+            m_pairs.emplace_back(Trimmed(m_key), Trimmed(m_value));
+        m_key.clear();
+        m_value.clear();
+    }
+
+    int m_state = 0;
+    std::string m_key;
+    std::string m_value;
+    Report m_pairs;
+};
+
+class CheckingPanel : public CMatrixPanelBase {
+public:
+    void RouteTrackerUpdate(int nServer, int nDevice, int32_t, Vector3) override
+    {
+        Check(nServer == 1 && nDevice >= 1 && nDevice <= kTrackerCount);
+    }
+    void SetServerName(int, const char*) override {}
+};
+
+class FuzzParser : public CReportParser {
+public:
+    std::vector<Report> reports;
+    std::deque<std::string>* pPending = nullptr;  // chunks that nested loops may feed
+    int nDepth = 0;
+
+    // Feeds the next pending chunk from inside a delivery or a box.
+    void FeedNested()
+    {
+        if (pPending == nullptr || pPending->empty() || nDepth >= 3)
+            return;
+        const std::string strChunk = std::move(pPending->front());
+        pPending->pop_front();
+        ++nDepth;
+        ParseText(strChunk.c_str());
+        --nDepth;
+    }
+
+protected:
+    void OnReportParsed(CReportPair* pPairs) override
+    {
+        const Report before = Snapshot(pPairs);
+        reports.push_back(before);
+        if (reports.size() % 3 == 0)
+            FeedNested();
+        ApplyReport(pPairs);
+        Check(Snapshot(pPairs) == before);
+        if (pPending != nullptr && !before.empty() && before.front().first == "!") {
+            ClearPairs();
+            ResetParser();
+        }
+    }
+};
+
+std::deque<std::string> Cut(const uint8_t* data, size_t size)
+{
+    std::deque<std::string> chunks;
+    if (size < 2)
+        return chunks;
+    const unsigned a = data[0];
+    const unsigned b = data[1];
+    size_t i = 2;
+    for (unsigned k = 1; i < size; ++k) {
+        const size_t n = 1 + (a * k + b) % 61;
+        chunks.emplace_back(reinterpret_cast<const char*>(data + i), std::min(n, size - i));
+        i += n;
+    }
+    return chunks;
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::deque<std::string> chunks = Cut(data, size);
+
+    {   // plain: the same reports as the model
+        CMediaAppState state;
+        CheckingPanel panel;
+        state.m_pMatrixView = &panel;
+        SetMessageBoxHandler([](const std::string&) {});
+        FuzzParser parser;
+        Model model;
+        for (const std::string& chunk : chunks) {
+            parser.ParseText(chunk.c_str());
+            model.Parse(chunk.c_str());
+        }
+        Check(parser.reports == model.reports);
+    }
+
+    {   // re-entered from boxes and deliveries
+        CMediaAppState state;
+        CheckingPanel panel;
+        state.m_pMatrixView = &panel;
+        FuzzParser parser;
+        std::deque<std::string> pending = chunks;
+        parser.pPending = &pending;
+        SetMessageBoxHandler([&parser](const std::string&) { parser.FeedNested(); });
+        while (!pending.empty()) {
+            const std::string strChunk = std::move(pending.front());
+            pending.pop_front();
+            parser.ParseText(strChunk.c_str());
+        }
+        SetMessageBoxHandler(nullptr);
+    }
+    return 0;
+}
