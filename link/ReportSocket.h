@@ -2,6 +2,21 @@
 // The client end of the connection to the tracking server: connects without
 // blocking, keeps a ring of outgoing texts, parses what arrives and tells its
 // sink about reports, status changes and the peer's close.
+//
+// Deleting the socket: always through CReportSocket::Delete(pSocket), never
+// with plain delete. Its handlers show message boxes and call the sink, and
+// the nested event loop of a box (or the sink itself, in OnClosed) may be
+// where the owner lets the socket go. Delete then clears the sink and closes
+// the connection at once, so the socket raises nothing more, and frees the
+// object only when the interrupted handler has returned. Outside any handler
+// it deletes at once. A plain delete while a handler runs aborts the program.
+// Deleting never calls the sink.
+//
+// Sending: Send queues a copy of the text (all its bytes, zero bytes
+// included) and sends the oldest queued text. Whatever the network does not
+// take now stays queued and goes out on the send notifications. A result
+// short of the length, or SOCKET_ERROR, with WSAGetLastError() ==
+// WSAEWOULDBLOCK means exactly that: the text waits, nothing failed.
 #include "AsyncSocket.h"
 #include "ReportParser.h"
 #include "ReportSink.h"
@@ -16,7 +31,9 @@ public:
     explicit CReportSocket(CReportSink* pSink);
     ~CReportSocket() override;
 
+    // Starts a connection attempt; the outcome reaches the sink's OnStatus.
     void OpenConnection(const std::string& strHost, const std::string& strPort);
+    // Shuts the connection down and returns to the initial state, silently.
     void CloseConnection();
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0) override;
     void NotifyStatus();
@@ -27,7 +44,9 @@ public:
     int m_nPort = 0;
     int m_nQueueHead = 0;
     int m_nQueueTail = 0;
-    char* m_apszQueue[kQueueSlots] = {};
+    char* m_apszQueue[kQueueSlots] = {};   // owned copies, NUL appended
+    int m_anQueueLength[kQueueSlots] = {};  // bytes of each text without the NUL
+    int m_nTailSent = 0;                    // bytes of the oldest text already sent
     CReportSink* m_pSink = nullptr;
 
 protected:
@@ -36,4 +55,19 @@ protected:
     void OnConnect(int nErrorCode) override;
     void OnClose(int nErrorCode) override;
     void OnReportParsed(CReportPair* pPairs) override;
+    void PrepareDelete() override;
+
+private:
+    bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
+    int SendOldest(int nFlags);
+    void FreeQueue();
+    void ParseReceived();
+
+    // Received bytes not parsed yet, oldest first. They are parsed one
+    // report at a time, so a delivery always ends its piece of text: a
+    // nested receive during a delivery (a message box's loop) parses what
+    // the interrupted one left before its own bytes, and the stream stays in
+    // order.
+    std::string m_strUnparsed;
+    size_t m_nUnparsedHead = 0;
 };

@@ -21,6 +21,14 @@ if [ -z "${DISPLAY:-}" ]; then
   if command -v openbox >/dev/null 2>&1; then
     openbox >/dev/null 2>&1 &
     WM_PID=$!
+    # A window mapped while the window manager is still starting is never
+    # exposed; wait until it has announced itself on the root window.
+    if command -v xprop >/dev/null 2>&1; then
+      for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+      done
+    fi
   fi
 fi
 

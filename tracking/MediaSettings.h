@@ -17,9 +17,11 @@ public:
 
     // Makes the matrix panel's font.
     void InitFont();
-    // Fills every member but the font from the file at strPath (empty: the default path).
+    // Fills every member but the font from the file at strPath (empty:
+    // "./VeltraneMedia.ini") and makes that path the one of GetIniPath.
     void Load(const std::string& strPath);
-    // Writes every key back to the file that Load used.
+    // Writes every key to the file of GetIniPath in one atomic replacement;
+    // other sections, keys and comments stay. Writes nothing before Load.
     void Save();
 
     CFont m_font;

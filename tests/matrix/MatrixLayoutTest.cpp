@@ -120,7 +120,7 @@ TEST_F(MatrixPanelTest, FileListLineAndScrollSize)
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
     // Smaller, it scrolls over the same 635 x 285 form.
     view.resize(300, 200);
-    QTRY_COMPARE(view.horizontalScrollBar()->maximum(), 635 - view.viewport()->width());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.horizontalScrollBar()->maximum() == 635 - view.viewport()->width(); }));
 }
 
 TEST_F(MatrixPanelTest, SettingsFontOnEveryControl)
@@ -157,7 +157,7 @@ TEST_F(MatrixPanelTest, DropDownListFitsTheBoxHeight)
     ASSERT_EQ(pBox->count(), kDeviceNameCount);
     pBox->showPopup();
     QWidget* pList = pBox->view()->window();
-    QTRY_VERIFY(pList->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pList->isVisible(); }));
     // 120 pixels, the closed box's 20 included: the list opens below the box
     // and scrolls through the twelve names rather than covering the panel.
     EXPECT_LE(pBox->view()->viewport()->height(), 100);

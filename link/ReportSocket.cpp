@@ -1,0 +1,299 @@
+#include "ReportSocket.h"
+
+#include "CrtNumbers.h"
+#include "MessageBox.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr const char* kConnectFailed = "Socket connect error occurred: %d, %s (%ud)";
+constexpr const char* kConnectError = "Connect error: %d";
+constexpr const char* kQueueOverrun = "Client Socket send queue overrun";
+constexpr const char* kSendFailed = "Server Socket failed to send: %d";
+constexpr const char* kReceiveFailed = "Socket error occurred";
+constexpr const char* kSockNameFailed = "*GetSockName error %d*";
+constexpr const char* kLocalPort = " (%u)";
+
+// Event masks: the one Create selects, and the one selected right after it.
+constexpr long kCreateEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+std::string Format(const char* pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    va_list copy;
+    va_copy(copy, args);
+    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::vector<char> text(static_cast<size_t>(nLength > 0 ? nLength : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), pszFormat, args);
+    va_end(args);
+    return std::string(text.data());
+}
+}
+
+CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink)
+{
+    ResetState();
+}
+
+CReportSocket::~CReportSocket()
+{
+    m_pSink = nullptr;
+    CloseConnection();
+}
+
+void CReportSocket::PrepareDelete()
+{
+    m_pSink = nullptr;
+    CloseConnection();
+}
+
+void CReportSocket::ResetState()
+{
+    ResetParser();
+    m_bConnected = false;
+    m_bCreated = false;
+    for (int i = 0; i < kQueueSlots; ++i) {
+        m_apszQueue[i] = nullptr;
+        m_anQueueLength[i] = 0;
+    }
+    m_nQueueHead = 0;
+    m_nQueueTail = 0;
+    m_nTailSent = 0;
+    m_nPort = 0;
+}
+
+void CReportSocket::FreeQueue()
+{
+    for (char*& pszText : m_apszQueue) {
+        delete[] pszText;
+        pszText = nullptr;
+    }
+}
+
+void CReportSocket::CloseConnection()
+{
+    if (m_bCreated) {
+        ShutDown(both);
+        Close();
+        m_bCreated = false;
+    }
+    ClearPairs();
+    FreeQueue();
+    m_strUnparsed.clear();
+    m_nUnparsedHead = 0;
+    m_bConnected = false;
+    ResetState();
+}
+
+void CReportSocket::OpenConnection(const std::string& strHost, const std::string& strPort)
+{
+    CHandlerScope scope(this);
+    if (m_bConnected) {
+        m_bConnected = false;
+        CloseConnection();
+        NotifyStatus();
+        if (IsDeletePending())
+            return;
+    } else if (m_bCreated) {
+        CloseConnection();  // an attempt still under way, or one that failed
+    }
+    m_nPort = CrtAtoi(strPort.c_str());
+    m_bCreated = true;
+    if (Create(0, SOCK_STREAM, kCreateEvents, nullptr) && AsyncSelect(kAllEvents)
+        && Connect(strHost.c_str(), static_cast<unsigned>(m_nPort))) {
+        m_bConnected = true;
+        return;
+    }
+    m_bConnected = false;
+    const int nError = WSAGetLastError();
+    if (nError == WSAEWOULDBLOCK)
+        return;  // OnConnect tells the outcome
+    AfxMessageBox(Format(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
+    if (IsDeletePending())
+        return;
+    CloseConnection();
+    NotifyStatus();
+}
+
+void CReportSocket::NotifyStatus()
+{
+    CHandlerScope scope(this);
+    std::string strStatus;
+    if (m_bConnected) {
+        std::string strAddress;
+        unsigned nPort = 0;
+        if (GetSockName(strAddress, nPort))
+            strStatus = strAddress + Format(kLocalPort, nPort);
+        else
+            strStatus = Format(kSockNameFailed, WSAGetLastError());
+    }
+    if (m_pSink != nullptr)
+        m_pSink->OnStatus(this, strStatus, m_bConnected);
+}
+
+int CReportSocket::Send(const void* lpBuf, int nBufLen, int nFlags)
+{
+    CHandlerScope scope(this);
+    if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0)) {
+        WSASetLastError(EINVAL);
+        return SOCKET_ERROR;
+    }
+    const int nNext = (m_nQueueHead + 1) % kQueueSlots;
+    if (nNext == m_nQueueTail) {
+        AfxMessageBox(kQueueOverrun);
+        if (IsDeletePending()) {
+            WSASetLastError(ENOTCONN);
+            return SOCKET_ERROR;
+        }
+    } else {
+        auto* pszCopy = new char[static_cast<size_t>(nBufLen) + 1];
+        if (nBufLen > 0)
+            std::memcpy(pszCopy, lpBuf, static_cast<size_t>(nBufLen));
+        pszCopy[nBufLen] = '\0';
+        m_apszQueue[m_nQueueHead] = pszCopy;
+        m_anQueueLength[m_nQueueHead] = nBufLen;
+        m_nQueueHead = nNext;
+    }
+    if (IsQueueEmpty()) {
+        // The connection was closed while the overrun message was open.
+        WSASetLastError(ENOTCONN);
+        return SOCKET_ERROR;
+    }
+    return SendOldest(nFlags);
+}
+
+// Sends what is left of the oldest text once. It leaves the ring only when
+// all its bytes are gone.
+int CReportSocket::SendOldest(int nFlags)
+{
+    const int nSlot = m_nQueueTail;
+    const int nResult = CAsyncSocket::Send(m_apszQueue[nSlot] + m_nTailSent,
+                                           m_anQueueLength[nSlot] - m_nTailSent, nFlags);
+    if (nResult != SOCKET_ERROR) {
+        m_nTailSent += nResult;
+        if (m_nTailSent >= m_anQueueLength[nSlot]) {
+            delete[] m_apszQueue[nSlot];
+            m_apszQueue[nSlot] = nullptr;
+            m_anQueueLength[nSlot] = 0;
+            m_nQueueTail = (nSlot + 1) % kQueueSlots;
+            m_nTailSent = 0;
+        } else {
+            WSASetLastError(WSAEWOULDBLOCK);  // the rest goes out on OnSend
+        }
+        return nResult;
+    }
+    const int nError = WSAGetLastError();
+    if (nError == WSAEWOULDBLOCK)
+        return SOCKET_ERROR;
+    AfxMessageBox(Format(kSendFailed, nError));
+    if (!IsDeletePending()) {
+        CloseConnection();
+        NotifyStatus();
+    }
+    WSASetLastError(nError);
+    return SOCKET_ERROR;
+}
+
+void CReportSocket::OnSend(int nErrorCode)
+{
+    // Everything waiting goes out, oldest first, until the network would
+    // block again; the next notification continues from there.
+    while (!IsQueueEmpty()) {
+        const int nSlot = m_nQueueTail;
+        const int nResult = SendOldest(0);
+        if (IsDeletePending())
+            return;
+        if (nResult == SOCKET_ERROR || m_nQueueTail == nSlot)
+            break;
+    }
+    CAsyncSocket::OnSend(nErrorCode);
+}
+
+void CReportSocket::OnConnect(int nErrorCode)
+{
+    if (nErrorCode != 0) {
+        AfxMessageBox(Format(kConnectError, nErrorCode));
+        if (IsDeletePending())
+            return;
+        m_bConnected = false;
+    } else {
+        m_bConnected = true;
+    }
+    NotifyStatus();
+    if (IsDeletePending())
+        return;
+    CAsyncSocket::OnConnect(nErrorCode);
+}
+
+void CReportSocket::OnReceive(int nErrorCode)
+{
+    char szBuffer[kReceiveSize + 1];
+    const int nReceived = Receive(szBuffer, kReceiveSize, 0);
+    if (nReceived == SOCKET_ERROR) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            AfxMessageBox(kReceiveFailed);
+            if (IsDeletePending())
+                return;
+            CloseConnection();
+            NotifyStatus();
+            if (IsDeletePending())
+                return;
+        }
+    } else if (nReceived == 0) {
+        CloseConnection();
+        NotifyStatus();
+        if (IsDeletePending())
+            return;
+    } else {
+        // A zero byte ends what counts of the chunk.
+        m_strUnparsed.append(szBuffer, ::strnlen(szBuffer, static_cast<size_t>(nReceived)));
+        ParseReceived();
+        if (IsDeletePending())
+            return;
+    }
+    CAsyncSocket::OnReceive(nErrorCode);
+}
+
+void CReportSocket::ParseReceived()
+{
+    char szPiece[kReceiveSize + 1];
+    while (m_nUnparsedHead < m_strUnparsed.size()) {
+        // Up to and including the next "]", where a delivery may happen.
+        const char* pStart = m_strUnparsed.data() + m_nUnparsedHead;
+        size_t nLength = std::min<size_t>(m_strUnparsed.size() - m_nUnparsedHead, kReceiveSize);
+        if (const void* pEnd = std::memchr(pStart, ']', nLength))
+            nLength = static_cast<size_t>(static_cast<const char*>(pEnd) - pStart) + 1;
+        // A copy: a nested receive may grow the string while this piece is parsed.
+        std::memcpy(szPiece, pStart, nLength);
+        szPiece[nLength] = '\0';
+        m_nUnparsedHead += nLength;
+        if (m_nUnparsedHead == m_strUnparsed.size()) {
+            m_strUnparsed.clear();
+            m_nUnparsedHead = 0;
+        }
+        ParseText(szPiece);
+        if (IsDeletePending())
+            return;
+    }
+}
+
+void CReportSocket::OnReportParsed(CReportPair* pPairs)
+{
+    if (m_pSink != nullptr)
+        m_pSink->OnReport(this, pPairs);
+}
+
+void CReportSocket::OnClose(int nErrorCode)
+{
+    CAsyncSocket::OnClose(nErrorCode);
+    // The sink may delete the socket here: nothing may follow.
+    if (m_pSink != nullptr)
+        m_pSink->OnClosed(this);
+}

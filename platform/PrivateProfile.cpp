@@ -1,0 +1,450 @@
+#include "PrivateProfile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool HasLineBreak(std::string_view s)
+{
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool HasEnclosingQuotes(std::string_view s)
+{
+    return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+}
+
+std::string_view Unquoted(std::string_view s)
+{
+    return HasEnclosingQuotes(s) ? s.substr(1, s.size() - 2) : s;
+}
+
+// The section name of a header line ("[name]", text after ']' ignored), or
+// nullopt for any other line.
+std::optional<std::string_view> HeaderName(std::string_view line)
+{
+    line = Trim(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    line.remove_prefix(1);
+    return Trim(line.substr(0, line.find(']')));
+}
+
+// Splits a "key=value" line; false for comments, headers and lines without '='.
+bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value)
+{
+    std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[')
+        return false;
+    size_t nEquals = trimmed.find('=');
+    if (nEquals == std::string_view::npos)
+        return false;
+    key = Trim(trimmed.substr(0, nEquals));
+    value = Trim(trimmed.substr(nEquals + 1));
+    return true;
+}
+
+unsigned int ParseInt(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
+    bool bNegative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        bNegative = s[i++] == '-';
+    unsigned int n = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        n = n * 10u + static_cast<unsigned int>(s[i] - '0');
+    return bNegative ? 0u - n : n;
+}
+
+std::string DefaultText(const char* pszDefault)
+{
+    std::string_view s = pszDefault ? pszDefault : "";
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+enum class ReadResult { Ok, Missing, Unreadable };
+
+ReadResult ReadWholeFile(const char* pszPath, std::string& out)
+{
+    out.clear();
+    // Non-blocking, so that a FIFO at the path cannot stall the open.
+    int fd = open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
+    // Only a regular file is a settings file: a folder, FIFO or device is not read.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadResult::Unreadable;
+    }
+    char buf[16384];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            out.clear();
+            return ReadResult::Unreadable;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ReadResult::Ok;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    size_t nLeft = text.size();
+    while (nLeft > 0) {
+        ssize_t n = write(fd, p, nLeft);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        nLeft -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file at strPath with text through a temp file in the same
+// folder, so that readers see the old file or the new one, never a part.
+bool ReplaceFile(const std::string& strPath, const std::string& text)
+{
+    // Write through a symbolic link to the file it names, keeping the link.
+    std::string strTarget = strPath;
+    if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
+        strTarget = pszReal;
+        free(pszReal);
+    }
+    struct stat st {};
+    bool bExists = stat(strTarget.c_str(), &st) == 0;
+    if (bExists && (!S_ISREG(st.st_mode) || access(strTarget.c_str(), W_OK) != 0))
+        return false;
+
+    size_t nSlash = strTarget.rfind('/');
+    std::string strDir = nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1);
+    std::string strBase = strTarget.substr(strDir.size());
+    if (strBase.empty())
+        return false;
+
+    static std::atomic<unsigned> s_nCounter{0};
+    std::string strTemp;
+    int fd = -1;
+    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
+        strTemp = strDir + "." + strBase + "." + std::to_string(getpid()) + "." + std::to_string(s_nCounter++) +
+                  ".tmp";
+        // 0666 under the umask: what a newly created file gets.
+        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool bOk = true;
+    if (bExists) {
+        // Only a privileged process can give the file back to another owner.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // not permitted: the file keeps our owner
+        }
+        // After the owner: a change of owner clears the set-id bits.
+        bOk = fchmod(fd, st.st_mode & 07777) == 0;
+    }
+    bOk = bOk && WriteAll(fd, text) && fsync(fd) == 0;
+    bOk = close(fd) == 0 && bOk;
+    bOk = bOk && rename(strTemp.c_str(), strTarget.c_str()) == 0;
+    if (!bOk)
+        unlink(strTemp.c_str());
+    return bOk;
+}
+}
+
+bool CPrivateProfile::Read(const char* pszPath)
+{
+    *this = CPrivateProfile();
+    if (pszPath == nullptr || *pszPath == '\0')
+        return false;
+    m_strPath = pszPath;
+    std::string text;
+    ReadResult result = ReadWholeFile(pszPath, text);
+    if (result == ReadResult::Unreadable)
+        return false;
+    // A UTF-16 file is not ours to read or rewrite byte by byte.
+    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
+        return false;
+    m_bWritable = true;
+    std::string_view view = text;
+    if (view.starts_with(kUtf8Bom)) {
+        m_strBom = kUtf8Bom;
+        view.remove_prefix(kUtf8Bom.size());
+    }
+    Parse(view);
+    return true;
+}
+
+void CPrivateProfile::Parse(std::string_view text)
+{
+    bool bEndSeen = false;
+    while (!text.empty()) {
+        size_t nBreak = text.find('\n');
+        Line line;
+        std::string_view content = text.substr(0, nBreak);
+        if (nBreak == std::string_view::npos) {
+            text = {};
+        } else {
+            text.remove_prefix(nBreak + 1);
+            line.eEnd = LineEnd::Lf;
+            if (!content.empty() && content.back() == '\r') {
+                content.remove_suffix(1);
+                line.eEnd = LineEnd::CrLf;
+            }
+            if (!bEndSeen) {
+                m_eNewLineEnd = line.eEnd;
+                bEndSeen = true;
+            }
+        }
+        line.strText = content;
+        m_lines.push_back(std::move(line));
+    }
+
+    Section* pCurrent = nullptr;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        std::string_view text = m_lines[i].strText;
+        if (auto name = HeaderName(text)) {
+            auto [it, bNew] = m_sectionIndex.emplace(Lower(*name), m_sections.size());
+            if (bNew) {
+                m_sections.push_back(Section{std::string(*name), false, i, {}, {}});
+                pCurrent = &m_sections.back();
+            } else {
+                pCurrent = nullptr;  // a later duplicate is never read or written
+            }
+            continue;
+        }
+        std::string_view key, value;
+        if (pCurrent && SplitKeyLine(text, key, value)) {
+            pCurrent->keys.emplace(Lower(key), KeyRef{false, i});
+            pCurrent->nLastLine = i;
+        }
+    }
+}
+
+const CPrivateProfile::Section* CPrivateProfile::FindSection(std::string_view section) const
+{
+    auto it = m_sectionIndex.find(Lower(section));
+    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+}
+
+std::optional<std::string_view> CPrivateProfile::RawValue(std::string_view section, std::string_view key) const
+{
+    const Section* pSection = FindSection(section);
+    if (pSection == nullptr)
+        return std::nullopt;
+    auto it = pSection->keys.find(Lower(key));
+    if (it == pSection->keys.end())
+        return std::nullopt;
+    if (it->second.bAdded)
+        return Trim(pSection->added[it->second.nIndex].strValue);  // as it will read from the file
+    std::string_view k, v;
+    SplitKeyLine(m_lines[it->second.nIndex].strText, k, v);
+    return v;
+}
+
+std::optional<std::string> CPrivateProfile::Find(std::string_view section, std::string_view key) const
+{
+    auto raw = RawValue(section, key);
+    if (!raw)
+        return std::nullopt;
+    return std::string(Unquoted(*raw));
+}
+
+std::string CPrivateProfile::GetString(std::string_view section, std::string_view key, const char* pszDefault) const
+{
+    auto value = Find(section, key);
+    return value ? *value : DefaultText(pszDefault);
+}
+
+unsigned int CPrivateProfile::GetInt(std::string_view section, std::string_view key, int nDefault) const
+{
+    auto value = Find(section, key);
+    return value ? ParseInt(*value) : static_cast<unsigned int>(nDefault);
+}
+
+bool CPrivateProfile::SetString(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+        section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+        Trim(section) != section || Trim(key) != key || key.starts_with(';') || key.starts_with('['))
+        return false;
+
+    auto [itSection, bNewSection] = m_sectionIndex.emplace(Lower(section), m_sections.size());
+    if (bNewSection) {
+        Section added;
+        added.strName = section;
+        added.bAdded = true;
+        m_sections.push_back(std::move(added));
+    }
+    Section& s = m_sections[itSection->second];
+    auto [itKey, bNewKey] = s.keys.emplace(Lower(key), KeyRef{true, s.added.size()});
+    if (bNewKey) {
+        s.added.push_back(AddedKey{std::string(key), std::string(value)});
+        m_bModified = true;
+        return true;
+    }
+    if (itKey->second.bAdded) {
+        std::string& strValue = s.added[itKey->second.nIndex].strValue;
+        if (strValue != value) {
+            strValue = value;
+            m_bModified = true;
+        }
+        return true;
+    }
+    // Replace the line where it stands, keeping the key as the file spells it.
+    Line& line = m_lines[itKey->second.nIndex];
+    std::string_view k, v;
+    SplitKeyLine(line.strText, k, v);
+    if (v != value) {
+        line.strText = std::string(k) + "=" + std::string(value);
+        m_bModified = true;
+    }
+    return true;
+}
+
+const char* CPrivateProfile::LineEndText() const
+{
+    return m_eNewLineEnd == LineEnd::Lf ? "\n" : "\r\n";
+}
+
+std::string CPrivateProfile::Text() const
+{
+    // Sections of the file that get new keys, by the line the keys follow.
+    std::unordered_map<size_t, const Section*> insertAfter;
+    for (const Section& s : m_sections)
+        if (!s.bAdded && !s.added.empty())
+            insertAfter.emplace(s.nLastLine, &s);
+
+    const char* pszEnd = LineEndText();
+    std::string out = m_strBom;
+    bool bOpenLine = false;  // the last line written has no line end
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        out += line.strText;
+        out += line.eEnd == LineEnd::CrLf ? "\r\n" : line.eEnd == LineEnd::Lf ? "\n" : "";
+        bOpenLine = line.eEnd == LineEnd::None;
+        auto it = insertAfter.find(i);
+        if (it == insertAfter.end())
+            continue;
+        if (bOpenLine)
+            out += pszEnd;
+        for (const AddedKey& key : it->second->added)
+            out += key.strKey + "=" + key.strValue + pszEnd;
+        bOpenLine = false;
+    }
+    for (const Section& s : m_sections) {
+        if (!s.bAdded)
+            continue;
+        if (bOpenLine)
+            out += pszEnd;
+        bOpenLine = false;
+        out += "[" + s.strName + "]" + pszEnd;
+        for (const AddedKey& key : s.added)
+            out += key.strKey + "=" + key.strValue + pszEnd;
+    }
+    return out;
+}
+
+bool CPrivateProfile::Commit() const
+{
+    if (!m_bWritable)
+        return false;
+    if (!m_bModified)
+        return true;
+    return ReplaceFile(m_strPath, Text());
+}
+
+std::string CPrivateProfile::Quoted(std::string_view value)
+{
+    if (Trim(value) != value || HasEnclosingQuotes(value))
+        return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
+
+uint32_t GetPrivateProfileStringA(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                  char* pszBuffer, uint32_t nSize, const char* pszPath)
+{
+    if (pszBuffer == nullptr || nSize == 0)
+        return 0;
+    std::string value = ReadProfileString(pszSection, pszKey, pszDefault, pszPath);
+    size_t n = std::min<size_t>(value.size(), nSize - 1);
+    std::memcpy(pszBuffer, value.data(), n);
+    pszBuffer[n] = '\0';
+    return static_cast<uint32_t>(n);
+}
+
+std::string ReadProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                              const char* pszPath)
+{
+    if (pszSection == nullptr || pszKey == nullptr)
+        return DefaultText(pszDefault);
+    CPrivateProfile profile;
+    profile.Read(pszPath);
+    return profile.GetString(pszSection, pszKey, pszDefault);
+}
+
+unsigned int GetPrivateProfileIntA(const char* pszSection, const char* pszKey, int nDefault, const char* pszPath)
+{
+    if (pszSection == nullptr || pszKey == nullptr)
+        return static_cast<unsigned int>(nDefault);
+    CPrivateProfile profile;
+    profile.Read(pszPath);
+    return profile.GetInt(pszSection, pszKey, nDefault);
+}
+
+bool WritePrivateProfileStringA(const char* pszSection, const char* pszKey, const char* pszValue,
+                                const char* pszPath)
+{
+    if (pszSection == nullptr || pszKey == nullptr || pszValue == nullptr)
+        return false;
+    CPrivateProfile profile;
+    return profile.Read(pszPath) && profile.SetString(pszSection, pszKey, pszValue) && profile.Commit();
+}

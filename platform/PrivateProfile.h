@@ -1,0 +1,113 @@
+#pragma once
+// INI files with the rules of the Windows private-profile functions, so that
+// settings files move between the Windows program and this one unchanged.
+//
+// Reading: section and key names compare without regard to ASCII case; the
+// first of duplicate sections or keys counts; blanks around names and values
+// are ignored and one enclosing pair of double or single quotes is removed
+// from a value; a line whose first non-blank character is ';' is a comment
+// (';' elsewhere belongs to the value). CRLF and LF files both read; a file
+// that exists but cannot be read reads as missing.
+//
+// Writing: a key's line is replaced where it stands, a missing key goes after
+// the last key of its section, a missing section at the end of the file, and
+// a missing file is created. Every other byte stays as it was; new lines take
+// the file's line end (CRLF for a new file). Each write replaces the file
+// atomically (temp file beside it, then rename, mode and owner kept), so a
+// failed write leaves the file exactly as it was.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// An INI file held in memory line by line.
+class CPrivateProfile {
+public:
+    // Reads the file at pszPath. A missing file gives an empty profile that
+    // Commit creates. False when the file exists but cannot be read (no
+    // permission, a folder, a UTF-16 file): the profile is empty and Commit
+    // refuses to replace what it could not read.
+    bool Read(const char* pszPath);
+
+    // The value of the key, blanks and one pair of enclosing quotes removed;
+    // nullopt when the section or the key is missing.
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    // Find, or pszDefault (null: empty) without its trailing blanks.
+    std::string GetString(std::string_view section, std::string_view key, const char* pszDefault) const;
+    // The value's leading decimal integer (0 when there is none, wrapping
+    // modulo 2^32 like the Windows function's unsigned result); nDefault only
+    // when the key is missing.
+    unsigned int GetInt(std::string_view section, std::string_view key, int nDefault) const;
+
+    // Sets key=value as it stands (nothing is quoted or trimmed). False, with
+    // nothing changed, for text that the file cannot hold: a line break in
+    // any of the three, '=' in the key or a key starting with ';' or '[', ']'
+    // in the section, blanks around a name.
+    bool SetString(std::string_view section, std::string_view key, std::string_view value);
+
+    // Writes the profile back to the file it was read from when SetString
+    // changed anything. False when the file could not be replaced; it is
+    // then unchanged.
+    bool Commit() const;
+
+    // The file's bytes as Commit would write them.
+    std::string Text() const;
+
+    // value as SetString must get it to read back as value: in double quotes
+    // when it has blanks around it or is itself enclosed in a pair of quotes.
+    static std::string Quoted(std::string_view value);
+
+private:
+    enum class LineEnd : uint8_t { None, Lf, CrLf };
+    struct Line {
+        std::string strText;  // without its line end
+        LineEnd eEnd = LineEnd::None;
+    };
+    struct KeyRef {
+        bool bAdded;    // in Section::added, not yet a line of the file
+        size_t nIndex;  // into m_lines or Section::added
+    };
+    struct AddedKey {
+        std::string strKey;
+        std::string strValue;
+    };
+    struct Section {
+        std::string strName;
+        bool bAdded = false;    // not in the file yet: goes at its end
+        size_t nLastLine = 0;   // header or last key line; new keys follow it
+        std::unordered_map<std::string, KeyRef> keys;  // by lower-case name, first wins
+        std::vector<AddedKey> added;
+    };
+
+    void Parse(std::string_view text);
+    const Section* FindSection(std::string_view section) const;
+    std::optional<std::string_view> RawValue(std::string_view section, std::string_view key) const;
+    const char* LineEndText() const;
+
+    std::string m_strPath;
+    bool m_bWritable = false;
+    bool m_bModified = false;
+    std::string m_strBom;  // a UTF-8 byte order mark, kept in front
+    LineEnd m_eNewLineEnd = LineEnd::CrLf;
+    std::vector<Line> m_lines;
+    std::vector<Section> m_sections;
+    std::unordered_map<std::string, size_t> m_sectionIndex;  // by lower-case name, first wins
+};
+
+// The Windows functions. A null section or key reads the default and is
+// refused by the write (the enumerating and deleting forms are not provided).
+
+// Copies the value (or the default) into pszBuffer, cut to nSize - 1
+// characters and NUL-terminated; returns the number of characters copied.
+uint32_t GetPrivateProfileStringA(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                  char* pszBuffer, uint32_t nSize, const char* pszPath);
+unsigned int GetPrivateProfileIntA(const char* pszSection, const char* pszKey, int nDefault, const char* pszPath);
+// True when the file now holds key=value.
+bool WritePrivateProfileStringA(const char* pszSection, const char* pszKey, const char* pszValue,
+                                const char* pszPath);
+
+// GetPrivateProfileStringA without the buffer: the whole value, however long.
+std::string ReadProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                              const char* pszPath);

@@ -1,0 +1,380 @@
+// The settings record against real INI files in a temporary folder.
+#include "MediaSettings.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RowData {
+    int nServer, nDevice;
+    bool bX, bY, bZ;
+    double dOffset, dScale;
+};
+
+RowData DataOf(const CMediaMatrixRow& row)
+{
+    return {row.m_nServerIndex, row.m_nDeviceIndex, row.m_bUseX, row.m_bUseY, row.m_bUseZ, row.m_dOffset, row.m_dScale};
+}
+
+void ExpectRow(const CMediaMatrixRow& row, const RowData& expected)
+{
+    RowData actual = DataOf(row);
+    EXPECT_EQ(actual.nServer, expected.nServer);
+    EXPECT_EQ(actual.nDevice, expected.nDevice);
+    EXPECT_EQ(actual.bX, expected.bX);
+    EXPECT_EQ(actual.bY, expected.bY);
+    EXPECT_EQ(actual.bZ, expected.bZ);
+    EXPECT_EQ(actual.dOffset, expected.dOffset);
+    EXPECT_EQ(actual.dScale, expected.dScale);
+}
+
+constexpr RowData kDefaultRow = {1, 0, false, false, false, 0.0, 1.0};
+constexpr RowData kZeroRow = {0, 0, false, false, false, 0.0, 0.0};
+
+std::string CrlfLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    std::string Path() const { return m_dir.filePath("VeltraneMedia.ini").toStdString(); }
+
+    void WriteFile(const std::string& bytes) const
+    {
+        std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+    std::string ReadFile() const
+    {
+        std::ifstream in(Path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Loads a CRLF file holding only the given lines of the settings section.
+    void LoadSection(CMediaSettings& settings, std::vector<std::string> lines) const
+    {
+        lines.insert(lines.begin(), "[Veltrane Media]");
+        WriteFile(CrlfLines(lines));
+        settings.Load(Path());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+const std::vector<std::string> kFirstRunFile = {
+    "[Veltrane Media]",
+    "TitleBar=false",
+    "SocketPort=5010",
+    "ServerCount=1",
+    "Server1=localhost",
+    "AutoConnect=true",
+    "FileCount=0",
+    "File=1,0,0,0,0,0.000000,1.000000",
+    "Enable=1,0,0,0,0,0.000000,1.000000",
+    "Rate=1,0,0,0,0,0.000000,1.000000",
+    "Size=1,0,0,0,0,0.000000,1.000000",
+    "Position=1,0,0,0,0,0.000000,1.000000",
+    "Blank=1,0,0,0,0,0.000000,1.000000",
+    "Volume=1,0,0,0,0,0.000000,1.000000",
+    "Balance=1,0,0,0,0,0.000000,1.000000",
+    "Mute=1,0,0,0,0,0.000000,1.000000",
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndSaveWritesTheFirstRunFile)
+{
+    CMediaSettings settings;
+    settings.Load(Path());
+
+    EXPECT_EQ(settings.m_strIniPath, Path());
+    EXPECT_STREQ(GetIniPath(), Path().c_str());
+    EXPECT_FALSE(settings.m_bTitleBar);
+    EXPECT_EQ(settings.m_nSocketPort, 5010);
+    EXPECT_EQ(settings.m_nServerCount, 1);
+    EXPECT_EQ(settings.m_ppszServers, std::vector<std::string>{"localhost"});
+    EXPECT_TRUE(settings.m_bAutoConnect);
+    EXPECT_EQ(settings.m_nFileCount, 0);
+    EXPECT_TRUE(settings.m_ppszFiles.empty());
+    for (int i = 0; i < kMediaPropertyCount; ++i) {
+        SCOPED_TRACE(MediaPropertyName(i));
+        ExpectRow(settings.m_aRows[i], kDefaultRow);
+    }
+
+    settings.Save();
+    EXPECT_EQ(ReadFile(), CrlfLines(kFirstRunFile));
+
+    // Saving what was read changes no byte.
+    CMediaSettings again;
+    again.Load(Path());
+    again.Save();
+    EXPECT_EQ(ReadFile(), CrlfLines(kFirstRunFile));
+}
+
+TEST_F(SettingsTest, ForeignFileLoadsAndIsRewrittenWithEverythingElseKept)
+{
+    WriteFile(CrlfLines({
+        "; written by hand",
+        "[Other]",
+        "TitleBar=true",
+        "",
+        "[veltrane media]",
+        "titlebar = Yes",
+        "SOCKETPORT=5011",
+        "ServerCount=3",
+        "server1=tracker.local",
+        "Server2=second",
+        "Server3=third",
+        "; connect by hand",
+        "AutoConnect=",
+        "FileCount=2",
+        "File2=/media/clip two.avi",
+        "File5=/media/extra.avi",
+        "enable=2,5",
+        "Size=1,0,1,0,1,0.5,2",
+        "Rate=",
+        "",
+        "[Last]",
+        "x=1",
+    }));
+    CMediaSettings settings;
+    settings.Load(Path());
+
+    EXPECT_TRUE(settings.m_bTitleBar);
+    EXPECT_EQ(settings.m_nSocketPort, 5011);
+    EXPECT_EQ(settings.m_nServerCount, 1);
+    EXPECT_EQ(settings.m_ppszServers, std::vector<std::string>{"tracker.local"});
+    EXPECT_FALSE(settings.m_bAutoConnect);
+    EXPECT_EQ(settings.m_nFileCount, 2);
+    EXPECT_EQ(settings.m_ppszFiles, (std::vector<std::string>{"", "/media/clip two.avi"}));
+    ExpectRow(settings.m_aRows[int(MediaProperty::File)], kDefaultRow);
+    ExpectRow(settings.m_aRows[int(MediaProperty::Enable)], {2, 5, false, false, false, 0.0, 0.0});
+    ExpectRow(settings.m_aRows[int(MediaProperty::Rate)], kZeroRow);
+    ExpectRow(settings.m_aRows[int(MediaProperty::Size)], {1, 0, true, false, true, 0.5, 2.0});
+    ExpectRow(settings.m_aRows[int(MediaProperty::Mute)], kDefaultRow);
+
+    settings.Save();
+    EXPECT_EQ(ReadFile(), CrlfLines({
+                              "; written by hand",
+                              "[Other]",
+                              "TitleBar=true",
+                              "",
+                              "[veltrane media]",
+                              "titlebar=true",
+                              "SOCKETPORT=5011",
+                              "ServerCount=1",
+                              "server1=tracker.local",
+                              "Server2=second",
+                              "Server3=third",
+                              "; connect by hand",
+                              "AutoConnect=false",
+                              "FileCount=2",
+                              "File2=/media/clip two.avi",
+                              "File5=/media/extra.avi",
+                              "enable=2,5,0,0,0,0.000000,0.000000",
+                              "Size=1,0,1,0,1,0.500000,2.000000",
+                              "Rate=0,0,0,0,0,0.000000,0.000000",
+                              "File1=",
+                              "File=1,0,0,0,0,0.000000,1.000000",
+                              "Position=1,0,0,0,0,0.000000,1.000000",
+                              "Blank=1,0,0,0,0,0.000000,1.000000",
+                              "Volume=1,0,0,0,0,0.000000,1.000000",
+                              "Balance=1,0,0,0,0,0.000000,1.000000",
+                              "Mute=1,0,0,0,0,0.000000,1.000000",
+                              "",
+                              "[Last]",
+                              "x=1",
+                          }));
+}
+
+TEST_F(SettingsTest, RowTextIsScannedFieldByFieldUntilOneDoesNotMatch)
+{
+    struct {
+        const char* pszName;
+        const char* pszText;
+        RowData expected;
+    } const cases[] = {
+        {"all seven fields", "1,0,1,0,1,0.5,2", {1, 0, true, false, true, 0.5, 2.0}},
+        {"two numbers only", "2,5", {2, 5, false, false, false, 0.0, 0.0}},
+        {"empty text", "", kZeroRow},
+        {"blanks after commas", " 3, 4, 1, 1, 1, -1.5, 1e3", {3, 4, true, true, true, -1.5, 1000.0}},
+        {"blank before a comma stops", "3 ,4,1,1,1,1,1", {3, 0, false, false, false, 0.0, 0.0}},
+        {"flags other than 1 count as set", "1,1,7,0,-2,0,1", {1, 1, true, false, true, 0.0, 1.0}},
+        {"word in a flag field stops", "1,2,x,1,1,5,5", {1, 2, false, false, false, 0.0, 0.0}},
+        {"scale missing", "1,2,0,0,0,0.25", {1, 2, false, false, false, 0.25, 0.0}},
+        {"text after the scale ignored", "1,2,0,0,0,1,2xyz", {1, 2, false, false, false, 1.0, 2.0}},
+        {"integers beyond the range clamp", "99999999999,-99999999999", {INT_MAX, INT_MIN, false, false, false, 0.0, 0.0}},
+        {"sign without digits stops", "1,-,1", {1, 0, false, false, false, 0.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CMediaSettings settings;
+        LoadSection(settings, {std::string("Volume=") + c.pszText});
+        ExpectRow(settings.m_aRows[int(MediaProperty::Volume)], c.expected);
+        ExpectRow(settings.m_aRows[int(MediaProperty::Balance)], kDefaultRow);
+    }
+}
+
+TEST_F(SettingsTest, FlagWords)
+{
+    struct {
+        const char* pszValue;
+        bool bExpected;
+    } const cases[] = {
+        {"true", true}, {"Yes", true}, {"ON", true}, {"1", true},  {"  TRUE  ", true}, {"\"on\"", true},
+        {"y", false},   {"2", false},  {"", false},  {"yes please", false}, {"false", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszValue);
+        CMediaSettings settings;
+        LoadSection(settings, {std::string("TitleBar=") + c.pszValue, std::string("AutoConnect=") + c.pszValue});
+        EXPECT_EQ(settings.m_bTitleBar, c.bExpected);
+        EXPECT_EQ(settings.m_bAutoConnect, c.bExpected);
+    }
+}
+
+TEST_F(SettingsTest, FileCountBelowOneMeansNoListAndIsWrittenAsZero)
+{
+    for (const char* pszCount : {"0", "-3", "none", "", "4000000000"}) {
+        SCOPED_TRACE(pszCount);
+        CMediaSettings settings;
+        LoadSection(settings, {std::string("FileCount=") + pszCount, "File1=/kept.avi"});
+        EXPECT_EQ(settings.m_nFileCount, 0);
+        EXPECT_TRUE(settings.m_ppszFiles.empty());
+        settings.Save();
+        EXPECT_NE(ReadFile().find("\r\nFileCount=0\r\nFile1=/kept.avi\r\n"), std::string::npos) << ReadFile();
+    }
+}
+
+TEST_F(SettingsTest, HugeFileCountIsLimited)
+{
+    CMediaSettings settings;
+    LoadSection(settings, {"FileCount=2000000000", "File3=/third.avi"});
+    EXPECT_EQ(settings.m_nFileCount, 65536);
+    ASSERT_EQ(settings.m_ppszFiles.size(), 65536u);
+    EXPECT_EQ(settings.m_ppszFiles[2], "/third.avi");
+}
+
+TEST_F(SettingsTest, LongAndOddValuesRoundTripWhole)
+{
+    CMediaSettings settings;
+    settings.Load(Path());
+    settings.m_ppszServers[0] = std::string(3000, 's');
+    settings.m_nFileCount = 4;
+    settings.m_ppszFiles = {std::string(1000, 'f') + ".avi", " leading blank.avi", "\"quoted\"", ""};
+    settings.m_aRows[int(MediaProperty::Rate)].m_dScale = 1e300;  // a row text far beyond 262 characters
+    settings.m_aRows[int(MediaProperty::Rate)].m_dOffset = -0.125;
+    settings.m_nSocketPort = -1;
+    settings.Save();
+
+    CMediaSettings loaded;
+    loaded.Load(Path());
+    EXPECT_EQ(loaded.m_ppszServers, settings.m_ppszServers);
+    EXPECT_EQ(loaded.m_nFileCount, 4);
+    EXPECT_EQ(loaded.m_ppszFiles, settings.m_ppszFiles);
+    EXPECT_EQ(loaded.m_aRows[int(MediaProperty::Rate)].m_dScale, 1e300);
+    EXPECT_EQ(loaded.m_aRows[int(MediaProperty::Rate)].m_dOffset, -0.125);
+    EXPECT_NE(ReadFile().find("\r\nSocketPort=4294967295\r\n"), std::string::npos);
+    EXPECT_EQ(loaded.m_nSocketPort, -1);
+}
+
+TEST_F(SettingsTest, FileNameWithLineBreakCannotInjectKeys)
+{
+    CMediaSettings settings;
+    settings.Load(Path());
+    settings.m_nFileCount = 2;
+    settings.m_ppszFiles = {"/a\r\nServer1=evil", "/ok.avi"};
+    settings.Save();
+
+    CMediaSettings loaded;
+    loaded.Load(Path());
+    EXPECT_EQ(loaded.m_ppszServers, std::vector<std::string>{"localhost"});
+    EXPECT_EQ(loaded.m_ppszFiles, (std::vector<std::string>{"", "/ok.avi"}));
+    EXPECT_EQ(ReadFile().find("evil"), std::string::npos);
+}
+
+TEST_F(SettingsTest, NumbersIgnoreTheUsersLocale)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is not installed";
+    CMediaSettings settings;
+    LoadSection(settings, {"Size=1,0,1,0,1,0.5,2.25"});
+    settings.m_aRows[int(MediaProperty::Volume)].m_dOffset = -1234.5;
+    settings.Save();
+    std::string text = ReadFile();
+    std::setlocale(LC_ALL, "C");
+
+    ExpectRow(settings.m_aRows[int(MediaProperty::Size)], {1, 0, true, false, true, 0.5, 2.25});
+    EXPECT_NE(text.find("\nSize=1,0,1,0,1,0.500000,2.250000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nVolume=1,0,0,0,0,-1234.500000,1.000000\r\n"), std::string::npos) << text;
+}
+
+TEST_F(SettingsTest, EmptyPathMeansTheFileInTheCurrentFolder)
+{
+    QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    CMediaSettings settings;
+    settings.Load("");
+    settings.Save();
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(settings.m_strIniPath, "./VeltraneMedia.ini");
+    EXPECT_STREQ(GetIniPath(), "./VeltraneMedia.ini");
+    EXPECT_EQ(ReadFile(), CrlfLines(kFirstRunFile));
+}
+
+TEST_F(SettingsTest, IniPathIsAnOwnedCopy)
+{
+    delete[] g_pszIniPath;
+    g_pszIniPath = nullptr;
+    EXPECT_STREQ(GetIniPath(), "./Veltrane.ini");
+
+    std::string path = "/some/where.ini";
+    const char* pszStored = SetIniPath(path.c_str());
+    path.assign("changed");
+    EXPECT_STREQ(pszStored, "/some/where.ini");
+    EXPECT_STREQ(SetIniPath(GetIniPath()), "/some/where.ini");  // storing the stored path itself
+    EXPECT_STREQ(SetIniPath(nullptr), "./Veltrane.ini");
+    EXPECT_STREQ(GetIniPath(), "./Veltrane.ini");
+}
+
+TEST_F(SettingsTest, SaveWritesNothingItDidNotRead)
+{
+    // Never loaded: the user's file is not overwritten with defaults.
+    WriteFile("[Veltrane Media]\r\nTitleBar=true\r\n");
+    SetIniPath(Path().c_str());
+    CMediaSettings settings;
+    settings.Save();
+    EXPECT_EQ(ReadFile(), "[Veltrane Media]\r\nTitleBar=true\r\n");
+
+    // Loaded from a file that could not be read (a UTF-16 file): defaults, and the file stays.
+    const std::string utf16("\xFF\xFE[\0V\0]\0", 8);
+    WriteFile(utf16);
+    settings.Load(Path());
+    EXPECT_TRUE(settings.m_bAutoConnect);
+    settings.Save();
+    EXPECT_EQ(ReadFile(), utf16);
+}
+
+TEST_F(SettingsTest, FontIsEightPoints)
+{
+    CMediaSettings settings;
+    EXPECT_EQ(settings.m_font.GetSafeHandle(), nullptr);
+    settings.InitFont();
+    ASSERT_NE(settings.m_font.GetSafeHandle(), nullptr);
+    EXPECT_DOUBLE_EQ(settings.m_font.GetSafeHandle()->pointSizeF(), 8.0);
+}
+
+}  // namespace

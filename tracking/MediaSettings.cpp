@@ -1,0 +1,243 @@
+#include "MediaSettings.h"
+
+#include "CrtNumbers.h"
+#include "PrivateProfile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+char* g_pszIniPath = nullptr;
+
+namespace {
+constexpr const char* kSection = "Veltrane Media";
+constexpr const char* kDefaultLoadPath = "./VeltraneMedia.ini";
+constexpr const char* kDefaultIniPath = "./Veltrane.ini";
+constexpr const char* kDefaultRow = "1,0,0,0,0,0.0,1.0";
+// A count beyond any real list would only exhaust memory and the disk.
+constexpr int kMaxFileCount = 65536;
+
+bool IsTrueWord(std::string_view s)
+{
+    static constexpr std::string_view words[] = {"true", "on", "yes", "1"};
+    for (std::string_view word : words) {
+        if (s.size() != word.size())
+            continue;
+        bool bSame = true;
+        for (size_t i = 0; i < s.size() && bSame; ++i) {
+            char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+            bSame = c == word[i];
+        }
+        if (bSame)
+            return true;
+    }
+    return false;
+}
+
+bool ReadFlag(const CPrivateProfile& profile, const char* pszKey, const char* pszDefault)
+{
+    return IsTrueWord(profile.GetString(kSection, pszKey, pszDefault));
+}
+
+int ReadInt(const CPrivateProfile& profile, const char* pszKey, int nDefault)
+{
+    return static_cast<int>(profile.GetInt(kSection, pszKey, nDefault));
+}
+
+// A failed write is left as it is: the other keys are still written.
+void WriteText(CPrivateProfile& profile, const std::string& strKey, std::string_view value)
+{
+    profile.SetString(kSection, strKey, CPrivateProfile::Quoted(value));
+}
+
+void WriteFlag(CPrivateProfile& profile, const char* pszKey, bool bValue)
+{
+    WriteText(profile, pszKey, bValue ? "true" : "false");
+}
+
+std::string NumberedKey(const char* pszPrefix, int n)
+{
+    return pszPrefix + std::to_string(n);
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Reads "%d,%d,%d,%d,%d,%lf,%lf" as sscanf does in the "C" locale: every
+// conversion skips leading white space, a comma must follow a field at once,
+// and the first field that does not match ends the scan.
+class CRowScanner {
+public:
+    explicit CRowScanner(const char* psz) : m_p(psz) {}
+
+    CRowScanner& Int(int& nOut)
+    {
+        if (!m_bOk)
+            return *this;
+        const char* p = SkipSpace(m_p);
+        bool bNegative = *p == '-';
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (*p < '0' || *p > '9') {
+            m_bOk = false;
+            return *this;
+        }
+        // Out-of-range values clamp, as strtol's do.
+        long long n = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            n = std::min<long long>(n * 10 + (*p - '0'), 1LL + INT_MAX);
+        n = bNegative ? -n : n;
+        nOut = static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+        m_p = p;
+        return *this;
+    }
+
+    CRowScanner& Double(double& dOut)
+    {
+        if (!m_bOk)
+            return *this;
+        const char* p = SkipSpace(m_p);
+        const char* pEnd = p;
+        double d = CrtStrtod(p, &pEnd);
+        if (pEnd == p) {
+            m_bOk = false;
+            return *this;
+        }
+        dOut = d;
+        m_p = pEnd;
+        return *this;
+    }
+
+    CRowScanner& Comma()
+    {
+        if (m_bOk && *m_p == ',')
+            ++m_p;
+        else
+            m_bOk = false;
+        return *this;
+    }
+
+private:
+    static const char* SkipSpace(const char* p)
+    {
+        while (IsSpace(*p))
+            ++p;
+        return p;
+    }
+
+    const char* m_p;
+    bool m_bOk = true;
+};
+
+void ScanRow(const std::string& strText, CMediaMatrixRow& row)
+{
+    int nServer = 0, nDevice = 0, nUseX = 0, nUseY = 0, nUseZ = 0;
+    double dOffset = 0.0, dScale = 0.0;
+    CRowScanner(strText.c_str())
+        .Int(nServer).Comma().Int(nDevice).Comma()
+        .Int(nUseX).Comma().Int(nUseY).Comma().Int(nUseZ).Comma()
+        .Double(dOffset).Comma().Double(dScale);
+    row.m_nServerIndex = nServer;
+    row.m_nDeviceIndex = nDevice;
+    row.m_bUseX = nUseX != 0;
+    row.m_bUseY = nUseY != 0;
+    row.m_bUseZ = nUseZ != 0;
+    row.m_dOffset = dOffset;
+    row.m_dScale = dScale;
+}
+
+std::string FormatRow(const CMediaMatrixRow& row)
+{
+    return std::to_string(row.m_nServerIndex) + "," + std::to_string(row.m_nDeviceIndex) + "," +
+           (row.m_bUseX ? "1," : "0,") + (row.m_bUseY ? "1," : "0,") + (row.m_bUseZ ? "1," : "0,") +
+           CrtFormatLf(row.m_dOffset) + "," + CrtFormatLf(row.m_dScale);
+}
+}
+
+void CMediaSettings::InitFont()
+{
+    // 80 tenths: an 8-point font (a size value of 8 would be 0.8 points).
+    m_font.CreatePointFont(80, "MS Sans Serif");
+}
+
+void CMediaSettings::Load(const std::string& strPath)
+{
+    m_strIniPath = strPath.empty() ? kDefaultLoadPath : strPath;
+    SetIniPath(m_strIniPath.c_str());
+    // One reading of the file serves every key; values are taken whole.
+    CPrivateProfile profile;
+    profile.Read(GetIniPath());
+
+    m_bTitleBar = ReadFlag(profile, "TitleBar", "false");
+    m_nSocketPort = ReadInt(profile, "SocketPort", 5010);
+    // Only the first server is kept, whatever the count says.
+    m_nServerCount = 1;
+    m_ppszServers.assign(1, profile.GetString(kSection, "Server1", "localhost"));
+    m_bAutoConnect = ReadFlag(profile, "AutoConnect", "true");
+
+    m_nFileCount = ReadInt(profile, "FileCount", 0);
+    m_ppszFiles.clear();
+    if (m_nFileCount < 1)
+        m_nFileCount = 0;
+    m_nFileCount = std::min(m_nFileCount, kMaxFileCount);
+    m_ppszFiles.reserve(static_cast<size_t>(m_nFileCount));
+    for (int n = 1; n <= m_nFileCount; ++n)
+        m_ppszFiles.push_back(profile.GetString(kSection, NumberedKey("File", n), ""));
+
+    for (int i = 0; i < kMediaPropertyCount; ++i)
+        ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
+}
+
+void CMediaSettings::Save()
+{
+    // Without Load there is nothing read that could be written back, and
+    // writing defaults would overwrite the user's file.
+    if (m_ppszServers.empty())
+        return;
+    CPrivateProfile profile;
+    if (!profile.Read(GetIniPath()))
+        return;
+
+    WriteFlag(profile, "TitleBar", m_bTitleBar);
+    WriteText(profile, "SocketPort", std::to_string(static_cast<unsigned int>(m_nSocketPort)));
+    WriteText(profile, "ServerCount", std::to_string(m_nServerCount));
+    WriteText(profile, "Server1", m_ppszServers[0]);
+    WriteFlag(profile, "AutoConnect", m_bAutoConnect);
+
+    if (m_nFileCount < 1)
+        m_nFileCount = 0;
+    WriteText(profile, "FileCount", std::to_string(m_nFileCount));
+    for (int n = 1; n <= m_nFileCount; ++n) {
+        size_t nEntry = static_cast<size_t>(n - 1);
+        WriteText(profile, NumberedKey("File", n), nEntry < m_ppszFiles.size() ? m_ppszFiles[nEntry] : "");
+    }
+
+    for (int i = 0; i < kMediaPropertyCount; ++i)
+        WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
+
+    // All keys reach the file in one replacement: a failure leaves it as it was.
+    profile.Commit();
+}
+
+const char* SetIniPath(const char* pszPath)
+{
+    if (pszPath == nullptr)
+        pszPath = kDefaultIniPath;
+    // Copy before releasing: pszPath may be the stored path itself.
+    size_t nLength = std::strlen(pszPath);
+    char* pszCopy = new char[nLength + 1];
+    std::memcpy(pszCopy, pszPath, nLength + 1);
+    delete[] g_pszIniPath;
+    g_pszIniPath = pszCopy;
+    return g_pszIniPath;
+}
+
+const char* GetIniPath()
+{
+    if (g_pszIniPath == nullptr)
+        SetIniPath(nullptr);
+    return g_pszIniPath;
+}
