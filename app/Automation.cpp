@@ -3,7 +3,6 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -76,17 +75,20 @@ bool CAutomationServer::PublishDocument(QObject* pDocument)
     return m_connection.registerObject(strPath, pDocument, QDBusConnection::ExportAdaptors);
 }
 
-QString CAutomationServer::ServiceFilePath()
+QString CAutomationServer::DefaultServiceDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/dbus-1/services/") + QString::fromLatin1(kServiceName) +
-           QStringLiteral(".service");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/dbus-1/services");
 }
 
-bool CAutomationServer::UpdateRegistry(const QString& strExecutable)
+QString CAutomationServer::ServiceFilePath(const QString& strServiceDir)
 {
-    const QString strPath = ServiceFilePath();
-    if (!QDir().mkpath(QFileInfo(strPath).path()))
+    return strServiceDir + QLatin1Char('/') + QString::fromLatin1(kServiceName) + QStringLiteral(".service");
+}
+
+bool CAutomationServer::UpdateRegistry(const QString& strExecutable, const QString& strServiceDir)
+{
+    const QString strPath = ServiceFilePath(strServiceDir);
+    if (!QDir().mkpath(strServiceDir))
         return false;
     const QString strText = QStringLiteral("[D-BUS Service]\nName=") + QString::fromLatin1(kServiceName) +
                             QStringLiteral("\nExec=") + ExecWord(strExecutable) +

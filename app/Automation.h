@@ -31,11 +31,14 @@ public:
     bool IsRegistered() const { return m_bRegistered; }
 
     // "Renews the registration": writes the activation file that lets the bus
-    // start strExecutable for automation when a client asks for the name.
-    // False when the file cannot be written.
-    static bool UpdateRegistry(const QString& strExecutable);
-    // The activation file in the user's data directory.
-    static QString ServiceFilePath();
+    // start strExecutable for automation when a client asks for the name, into
+    // strServiceDir. False when the file cannot be written.
+    static bool UpdateRegistry(const QString& strExecutable,
+                               const QString& strServiceDir = DefaultServiceDirectory());
+    // Where the session bus looks for the user's activation files.
+    static QString DefaultServiceDirectory();
+    // The activation file in strServiceDir.
+    static QString ServiceFilePath(const QString& strServiceDir = DefaultServiceDirectory());
 
 private:
     QDBusConnection m_connection;

@@ -10,7 +10,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
@@ -18,6 +17,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QStyle>
+#include <qdrawutil.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -44,6 +45,29 @@ constexpr ControlTemplate kControls[] = {
     {-1, Kind::Group, "Connection", 5, 5, 130, 75},
     {-1, Kind::Static, "Attached", 15, 44, 30, 8},
     {CMediaControlView::IDC_PORT, Kind::Edit, "", 45, 26, 40, 12},
+};
+
+// A dialog's group box: its title stands on the frame's top line, so the
+// frame clears the controls laid out inside it. (Qt styles put the title
+// above the frame, which then crosses the first line of controls.)
+class CDialogGroupBox final : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics fm(font());
+        // An etched line, as dialogs draw group boxes; styles' own group
+        // frames leave room above for a title of their own placing.
+        qDrawShadeRect(&painter, rect().adjusted(0, fm.height() / 2, 0, 0), palette(), true, 1, 0);
+        const int nPad = fm.horizontalAdvance(QLatin1Char(' ')) / 2 + 1;
+        const QRect rcTitle(fm.averageCharWidth() + 1, 0, fm.horizontalAdvance(title()) + 2 * nPad, fm.height());
+        painter.fillRect(rcTitle, palette().window());
+        style()->drawItemText(&painter, rcTitle, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                              title(), QPalette::WindowText);
+    }
 };
 
 const char kConnect[] = "Connect";
@@ -121,7 +145,7 @@ void CMediaControlView::BuildForm()
             pControl = new QLineEdit(strText, m_pForm);
             break;
         case Kind::Group:
-            pControl = pGroup = new QGroupBox(strText, m_pForm);
+            pControl = pGroup = new CDialogGroupBox(strText, m_pForm);
             break;
         }
         pControl->setGeometry(du.Rect(c.x, c.y, c.cx, c.cy));
@@ -191,29 +215,10 @@ void CMediaControlView::OnInitialUpdate()
     SetDlgItemText(IDC_SERVER, QString::fromStdString(strServer));
     SetDlgItemText(IDC_PORT, QString::number(nPort));
     SetDlgItemText(IDC_CONNECT, QString::fromLatin1(kConnect));
-
-    ResizeParentToFit();
+    // The frame fits itself to sizeHint() after this, shrinking to the form.
 
     if (settings.m_bAutoConnect && !m_bConnected)
         OnConnectButton();
-}
-
-void CMediaControlView::ResizeParentToFit()
-{
-    QWidget* pFrame = parentWidget();
-    if (pFrame == nullptr || m_pForm == nullptr)
-        return;
-    // A frame that was never sized takes its size from our size hint, which
-    // already is the form's.
-    if (!pFrame->testAttribute(Qt::WA_Resized))
-        return;
-    if (QLayout* pLayout = pFrame->layout())
-        pLayout->activate();
-    const QSize excess = size() - sizeHint();
-    const int dx = std::max(0, excess.width());
-    const int dy = std::max(0, excess.height());
-    if (dx != 0 || dy != 0)
-        pFrame->resize(pFrame->width() - dx, pFrame->height() - dy);
 }
 
 void CMediaControlView::DropSocket()
@@ -223,7 +228,9 @@ void CMediaControlView::DropSocket()
     if (pSocket == nullptr)
         return;
     pSocket->CloseConnection();
-    delete pSocket;
+    // The socket's own handler may be further up the stack (the peer's close
+    // reaches us through it); Delete waits for it to return.
+    CAsyncSocket::Delete(pSocket);
     app.m_pSocket = nullptr;
 }
 

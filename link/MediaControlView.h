@@ -60,7 +60,7 @@ public:
     void SetDlgItemText(int nID, const QString& strText);
     // The form itself; null before Create.
     QWidget* Form() const { return m_pForm; }
-    // The whole form, without scrolling.
+    // The whole form, without scrolling; the frame fits itself to it.
     QSize sizeHint() const override;
 
     std::unique_ptr<CControlViewSink> m_pSink;
@@ -68,8 +68,6 @@ public:
 
 private:
     void BuildForm();
-    // Lets the parent window shrink to the form, never grow.
-    void ResizeParentToFit();
     // Closes and deletes the application's socket, if any.
     static void DropSocket();
 

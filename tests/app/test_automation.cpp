@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -92,25 +93,27 @@ TEST(AutomationWithoutBus, RunsOnSilently)
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
-QByteArray ReadServiceFile()
-{
-    QFile file(CAutomationServer::ServiceFilePath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 TEST(AutomationRegistry, WritesTheActivationFileAnew)
 {
-    // Test mode keeps this out of the user's real data directory.
-    ASSERT_TRUE(CAutomationServer::ServiceFilePath().contains(QStringLiteral(".qttest")));
-    QFile::remove(CAutomationServer::ServiceFilePath());
+    // The user's own directory, as the bus daemon looks for it.
+    EXPECT_TRUE(CAutomationServer::DefaultServiceDirectory().endsWith(QStringLiteral("/share/dbus-1/services")));
 
-    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/opt/veltrane/bin/veltrane-media")));
+    QTemporaryDir dataDir;
+    ASSERT_TRUE(dataDir.isValid());
+    const QString strDir = dataDir.filePath(QStringLiteral("dbus-1/services"));
+    const QString strFile = strDir + QStringLiteral("/VeltraneMedia.Document.service");
+    auto ReadServiceFile = [&] {
+        QFile file(strFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+
+    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/opt/veltrane/bin/veltrane-media"), strDir));
     EXPECT_EQ(ReadServiceFile(), QByteArray("[D-BUS Service]\n"
                                             "Name=VeltraneMedia.Document\n"
                                             "Exec=/opt/veltrane/bin/veltrane-media -Automation\n"));
 
     // Renewed on the next start, with a path the bus must read as one word.
-    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/home/me/My Shows/it's/veltrane-media")));
+    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/home/me/My Shows/it's/veltrane-media"), strDir));
     EXPECT_EQ(ReadServiceFile(), QByteArray("[D-BUS Service]\n"
                                             "Name=VeltraneMedia.Document\n"
                                             "Exec='/home/me/My Shows/it'\\''s/veltrane-media' -Automation\n"));
