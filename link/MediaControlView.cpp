@@ -21,6 +21,7 @@
 #include <qdrawutil.h>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 enum class Kind { Static, Button, Edit, Group };
@@ -30,6 +31,7 @@ struct ControlTemplate {
     Kind eKind;
     const char* pszText;
     int x, y, cx, cy;  // dialog units
+    int nBuddyID = 0;  // a label's control: what assistive technologies name with it
 };
 
 constexpr int kFormWidth = 147;
@@ -37,10 +39,10 @@ constexpr int kFormHeight = 92;
 
 // Form 101 in template order.
 constexpr ControlTemplate kControls[] = {
-    {-1, Kind::Static, "Port", 15, 30, 25, 8},
+    {-1, Kind::Static, "Port", 15, 30, 25, 8, CMediaControlView::IDC_PORT},
     {CMediaControlView::IDC_ATTACHED, Kind::Static, "", 45, 44, 80, 8},
     {CMediaControlView::IDC_CONNECT, Kind::Button, "Connect", 45, 60, 50, 14},
-    {-1, Kind::Static, "Server", 15, 15, 21, 10},
+    {-1, Kind::Static, "Server", 15, 15, 21, 10, CMediaControlView::IDC_SERVER},
     {CMediaControlView::IDC_SERVER, Kind::Edit, "", 45, 13, 85, 12},
     {-1, Kind::Group, "Connection", 5, 5, 130, 75},
     {-1, Kind::Static, "Attached", 15, 44, 30, 8},
@@ -126,6 +128,7 @@ void CMediaControlView::BuildForm()
     m_pForm->setFixedSize(du.Size(kFormWidth, kFormHeight));
 
     QWidget* pGroup = nullptr;
+    std::vector<std::pair<QLabel*, int>> buddies;
     for (const ControlTemplate& c : kControls) {
         QWidget* pControl = nullptr;
         const QString strText = QString::fromLatin1(c.pszText);
@@ -134,6 +137,8 @@ void CMediaControlView::BuildForm()
             auto* pLabel = new QLabel(strText, m_pForm);
             pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             pLabel->setTextFormat(Qt::PlainText);
+            if (c.nBuddyID != 0)
+                buddies.emplace_back(pLabel, c.nBuddyID);
             pControl = pLabel;
             break;
         }
@@ -152,6 +157,8 @@ void CMediaControlView::BuildForm()
         if (c.nID != -1)
             pControl->setObjectName(QString::number(c.nID));
     }
+    for (const auto& [pLabel, nID] : buddies)
+        pLabel->setBuddy(GetDlgItem(nID));
     // The group box only frames the controls: it stays behind them and lets
     // their clicks through, as a dialog's group box does.
     pGroup->lower();

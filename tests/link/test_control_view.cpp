@@ -11,6 +11,7 @@
 #include "MessageBoxRecorder.h"
 #include "ReportSocket.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QImage>
@@ -155,6 +156,13 @@ TEST_F(ControlView, FormFollowsTemplate101InDialogUnits)
     ASSERT_NE(pGroup, nullptr);
     EXPECT_EQ(pGroup->title(), QStringLiteral("Connection"));
     EXPECT_EQ(pGroup->geometry(), du.Rect(5, 5, 130, 75));
+
+    // Assistive technologies name the edits by their labels.
+    for (auto [nID, pszName] : {std::pair{View::IDC_SERVER, "Server"}, std::pair{View::IDC_PORT, "Port"}}) {
+        QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(view.GetDlgItem(nID));
+        ASSERT_NE(pAccessible, nullptr);
+        EXPECT_EQ(pAccessible->text(QAccessible::Name), QLatin1String(pszName)) << nID;
+    }
 
     // Tab order: the button, the server, the port, and round again.
     std::vector<QWidget*> tabOrder;
