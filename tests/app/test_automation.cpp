@@ -40,6 +40,11 @@ TEST_F(Automation, OneRunningProgramHoldsTheName)
     {
         CAutomationServer server;
         ASSERT_TRUE(server.RegisterAll());
+        {
+            QObject closedDocument;
+            ASSERT_TRUE(server.PublishDocument(&closedDocument));
+        }
+        // A document that went leaves its place to the next one.
         QObject document;
         ASSERT_TRUE(server.PublishDocument(&document));
         QObject secondDocument;
