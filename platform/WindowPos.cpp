@@ -1,0 +1,115 @@
+#include "WindowPos.h"
+
+#include "X11Window.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+// Lowers a window once the window manager has mapped it: a lower asked for
+// while the map is still on its way is undone by the manager's own stacking
+// of the newly mapped window.
+class CLowerWhenExposed : public QObject {
+public:
+    explicit CLowerWhenExposed(QWidget* pWnd) : QObject(pWnd->windowHandle()), m_pWnd(pWnd)
+    {
+        parent()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Expose && static_cast<QWindow*>(pObject)->isExposed()) {
+            if (m_pWnd != nullptr && !m_pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                m_pWnd->lower();
+            deleteLater();
+            pObject->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pWnd;
+};
+
+void SetStaysOnTop(QWidget* pWnd, bool bOnTop)
+{
+    if (pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOnTop)
+        return;
+    // QWidget::setWindowFlags would hide and re-create the native window;
+    // keep the widget's record in step and change the existing window.
+    pWnd->overrideWindowFlags(pWnd->windowFlags() ^ Qt::WindowStaysOnTopHint);
+    if (SetX11StaysOnTop(pWnd, bOnTop))
+        return;
+    if (QWindow* pWindow = pWnd->windowHandle())
+        pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
+}
+
+void ApplyZOrder(QWidget* pWnd, int hWndInsertAfter)
+{
+    switch (hWndInsertAfter) {
+    case HWND_TOPMOST:
+        SetStaysOnTop(pWnd, true);
+        pWnd->raise();
+        break;
+    case HWND_NOTOPMOST:
+        SetStaysOnTop(pWnd, false);
+        break;
+    case HWND_BOTTOM:
+        SetStaysOnTop(pWnd, false);
+        pWnd->lower();
+        break;
+    case HWND_TOP:
+    default:
+        pWnd->raise();
+        break;
+    }
+}
+
+}  // namespace
+
+bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int cy, unsigned nFlags)
+{
+    if (pWnd == nullptr)
+        return false;
+    const bool bTopLevel = pWnd->isWindow();
+    if (bTopLevel && !(nFlags & SWP_NOZORDER))
+        ApplyZOrder(pWnd, hWndInsertAfter);
+    if (!(nFlags & SWP_NOMOVE))
+        pWnd->move(x, y);
+    if (!(nFlags & SWP_NOSIZE))
+        pWnd->resize(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
+    // Until the window manager has framed the window for the first time, Qt
+    // takes a geometry as the client area's, and the manager then puts the
+    // client where the frame should go. The position is the frame's here. (Once
+    // framed, Qt places the frame itself; asking again then could send a size
+    // that a configure event still on its way has not brought up to date.)
+    QWindow* pWindow = bTopLevel ? pWnd->windowHandle() : nullptr;
+    if (pWindow != nullptr && (nFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)
+        && pWindow->frameMargins().isNull())
+        pWindow->setFramePosition(pWnd->pos());
+    if (nFlags & SWP_HIDEWINDOW) {
+        pWnd->hide();
+    } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {
+        const bool bHadAttribute = pWnd->testAttribute(Qt::WA_ShowWithoutActivating);
+        pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
+        pWnd->show();
+        pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
+        if (bTopLevel && !(nFlags & SWP_NOZORDER) && hWndInsertAfter == HWND_BOTTOM && pWnd->windowHandle() != nullptr)
+            new CLowerWhenExposed(pWnd);
+    }
+    return true;
+}
+
+const char* InsertAfterName(int hWndInsertAfter)
+{
+    switch (hWndInsertAfter) {
+    case HWND_TOP: return "top";
+    case HWND_BOTTOM: return "bottom";
+    case HWND_TOPMOST: return "topmost";
+    case HWND_NOTOPMOST: return "notopmost";
+    default: return "?";
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+// What a top-level window asks of an X window manager that Qt's window flags
+// cannot ask for, or can only ask for at a price. Where the program does not
+// run on X11 these do nothing and return false.
+class QWidget;
+
+// A border without a caption: without the title hint Qt asks for no
+// decoration at all. Also movable and resizable, with no close box.
+bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless);
+
+// Above all other windows, or back among them. Changing Qt's stays-on-top
+// flag instead makes Qt destroy and re-create the X window the next time it
+// is shown, and with it every native child window (a video sink's among them).
+// Qt's flags are left as they are. Creates the native window when needed.
+bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);

@@ -1,0 +1,300 @@
+#include "MediaPlayerDlg.h"
+
+#include "AudioGain.h"
+#include "DialogUnits.h"
+#include "MediaAppState.h"
+#include "Trace.h"
+#include "WindowPos.h"
+#include "X11Window.h"
+
+#include <QResizeEvent>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+// The window template: client size, and the control's place, in dialog units.
+constexpr int kTemplateLeft = 0;
+constexpr int kTemplateTop = 0;
+constexpr int kTemplateWidth = 209;
+constexpr int kTemplateHeight = 157;
+constexpr int kControlWidth = 120;
+constexpr int kControlHeight = 90;
+
+// Window calls: flags while shown; blanked, hide-window takes show-window's place.
+constexpr unsigned kSizeCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOMOVE;               // 0x0142
+constexpr unsigned kPositionCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOSIZE;           // 0x0141
+constexpr unsigned kBlankCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;  // 0x0143
+
+constexpr int kWindowMin = 1;
+constexpr int kWindowMax = 8191;
+constexpr double kRateMax = 100.0;
+constexpr double kRateZero = 0.1;  // a rate of exactly 0 plays slowly instead of stopping
+
+unsigned WithVisibility(unsigned nShownFlags, bool bBlanked)
+{
+    return bBlanked ? (nShownFlags & ~SWP_SHOWWINDOW) | SWP_HIDEWINDOW : nShownFlags;
+}
+
+Qt::WindowFlags TemplateFlags(bool bTitleBar)
+{
+    // A sizing frame and no system menu, so no close box; the caption only on request.
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if (bTitleBar)
+        flags |= Qt::WindowTitleHint;
+    return flags;
+}
+
+}  // namespace
+
+std::pair<double, double> PickPropertyInputs(bool bUseX, bool bUseY, bool bUseZ, const Vector3& vValue)
+{
+    const auto number = [](double d) { return std::isnan(d) ? 0.0 : d; };
+    const double p = bUseX ? vValue.x : bUseY ? vValue.y : bUseZ ? vValue.z : 0.0;
+    const double q = bUseY ? vValue.y : bUseZ ? vValue.z : 0.0;
+    return {number(p), number(q)};
+}
+
+int TruncClamp(double d, int nMin, int nMax)
+{
+    if (std::isnan(d))
+        d = 0.0;
+    // Compared as doubles first, so the cast below never leaves the int range.
+    if (d <= nMin)
+        return nMin;
+    if (d >= nMax)
+        return nMax;
+    const int n = static_cast<int>(d);
+    return n < nMin ? nMin : n;
+}
+
+CMediaPlayerDlg::CMediaPlayerDlg(QWidget* pParent)
+    : QWidget(pParent, TemplateFlags(false)), m_player(this), m_pAppState(&CMediaAppState::Current())
+{
+    m_pAppState->m_pPlayerDlg = this;
+}
+
+CMediaPlayerDlg::~CMediaPlayerDlg()
+{
+    if (m_pAppState->m_pPlayerDlg == this)
+        m_pAppState->m_pPlayerDlg = nullptr;
+}
+
+bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRect&, QWidget* pParentWnd, unsigned,
+                             void*)
+{
+    // The window from its template, hidden until the application shows it.
+    const Qt::WindowFlags flags = TemplateFlags(m_pAppState->m_settings.m_bTitleBar);
+    if (pParentWnd != nullptr)
+        setParent(pParentWnd, flags);
+    else
+        setWindowFlags(flags);
+    setWindowTitle(QString());
+    setFont(DialogFont());
+    const CDialogUnits units(font());
+    resize(units.Size(kTemplateWidth, kTemplateHeight));
+    m_player.setGeometry(units.Rect(0, 0, kControlWidth, kControlHeight));
+    m_player.show();
+    winId();
+    if (windowHandle() == nullptr)
+        return false;
+    SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
+    // The frame's corner goes there, not the client area's (the frame is not
+    // known yet), and the window manager takes it as the program's own place.
+    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop));
+
+    // The frame is not known before the window is first shown, so the corner is
+    // the one asked for; the size is the client area's, the measure of OnSize.
+    m_nLeft = kTemplateLeft;
+    m_nTop = kTemplateTop;
+    m_nWidth = width();
+    m_nHeight = height();
+    SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, ControlSizeFlags());
+    return true;
+}
+
+void CMediaPlayerDlg::OnFinalRelease()
+{
+    m_ppszMediaFiles.clear();
+    m_nMediaFileCount = 0;
+    hide();
+}
+
+void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    const unsigned nType = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    // The size now, which an event queued behind a later resize would not carry.
+    OnSize(nType, width(), height());
+}
+
+void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
+{
+    if (nType != SIZE_RESTORED && nType != SIZE_MAXIMIZED)
+        return;
+    m_nWidth = cx;
+    m_nHeight = cy;
+    SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, cx, cy, ControlSizeFlags());
+}
+
+unsigned CMediaPlayerDlg::ControlSizeFlags() const
+{
+    return WithVisibility(kSizeCallFlags, m_bBlanked);
+}
+
+bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue)
+{
+    if (eProperty != MediaProperty::Enable && !m_bEnabled)
+        return false;
+    const auto [p, q] = PickPropertyInputs(bUseX, bUseY, bUseZ, vValue);
+    switch (eProperty) {
+    case MediaProperty::File: return ApplyFile(p);
+    case MediaProperty::Enable: return ApplyEnable(p);
+    case MediaProperty::Rate: return ApplyRate(p);
+    case MediaProperty::Size: return ApplySize(p, q);
+    case MediaProperty::Position: return ApplyPosition(p, q);
+    case MediaProperty::Blank: return ApplyBlank(p);
+    case MediaProperty::Volume: return ApplyVolume(p);
+    case MediaProperty::Balance: return ApplyBalance(p);
+    case MediaProperty::Mute: return ApplyMute(p);
+    }
+    return false;
+}
+
+bool CMediaPlayerDlg::ApplyFile(double p)
+{
+    if (m_ppszMediaFiles.empty() || m_nMediaFileCount <= 0)
+        return false;
+    const int i = TruncClamp(p, 0, m_nMediaFileCount - 1);
+    m_nCurrentFile = i;
+    if (m_ppszMediaFiles[i] == m_strCurrentFile)
+        return false;
+    m_strCurrentFile = m_ppszMediaFiles[i];
+    StartSequence();
+    SizeCall();
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyEnable(double p)
+{
+    const bool bEnabled = p > 0;
+    const bool bChanged = bEnabled != m_bEnabled;
+    m_bEnabled = bEnabled;
+    return bChanged;
+}
+
+bool CMediaPlayerDlg::ApplyRate(double p)
+{
+    const double r = p >= kRateMax ? kRateMax : p < -kRateMax ? -kRateMax : p == 0.0 ? kRateZero : p;
+    if (r == m_dRate)
+        return false;
+    m_player.InvokeMethod2002();
+    m_player.SetRate(r);
+    m_dRate = m_player.GetRate();
+    m_player.Play();
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplySize(double p, double q)
+{
+    const int w = TruncClamp(p, kWindowMin, kWindowMax);
+    const int h = TruncClamp(q, kWindowMin, kWindowMax);
+    if (w == m_nWidth && h == m_nHeight)
+        return false;
+    m_nWidth = w;
+    m_nHeight = h;
+    SizeCall();
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyPosition(double p, double q)
+{
+    const int l = TruncClamp(p, kWindowMin, kWindowMax);
+    const int t = TruncClamp(q, kWindowMin, kWindowMax);
+    if (l == m_nLeft && t == m_nTop)
+        return false;
+    m_nLeft = l;
+    m_nTop = t;
+    WindowCall(HWND_TOPMOST, l, t, 0, 0, kPositionCallFlags);
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyBlank(double p)
+{
+    const bool bBlanked = p > 0;
+    if (bBlanked == m_bBlanked)
+        return false;
+    m_bBlanked = bBlanked;
+    WindowCall(HWND_BOTTOM, 0, 0, 0, 0, kBlankCallFlags);
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyVolume(double p)
+{
+    const int32_t v = TruncClamp(p, kVolumeMin, kVolumeMax);
+    if (v == m_lVolume)
+        return false;
+    m_lVolume = v;
+    if (m_bMuted)
+        return true;  // sent when the sound comes back on
+    m_player.SetVolume(v);
+    m_lVolume = m_player.GetVolume();
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyBalance(double p)
+{
+    const int32_t b = TruncClamp(p, -kBalanceMax, kBalanceMax);
+    if (b == m_lBalance)
+        return false;
+    m_lBalance = b;
+    m_player.SetBalance(b);
+    m_lBalance = m_player.GetBalance();
+    return true;
+}
+
+bool CMediaPlayerDlg::ApplyMute(double p)
+{
+    // Above 0 means sound on: the opposite sense from Blank.
+    const bool bMuted = !(p > 0);
+    if (bMuted == m_bMuted)
+        return false;
+    m_bMuted = bMuted;
+    m_player.SetVolume(bMuted ? kVolumeMin : m_lVolume);
+    return true;
+}
+
+void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
+{
+    m_ppszMediaFiles.assign(ppszFiles.begin(), ppszFiles.end());
+    m_nMediaFileCount = static_cast<int>(m_ppszMediaFiles.size());
+    m_nCurrentFile = 0;
+    if (!m_ppszMediaFiles.empty())
+        m_strCurrentFile = m_ppszMediaFiles.front();
+    if (m_bEnabled && !m_strCurrentFile.empty()) {
+        StartSequence();
+        SizeCall();
+    }
+}
+
+void CMediaPlayerDlg::StartSequence()
+{
+    m_player.SetFileName(m_strCurrentFile);
+    m_player.SetProperty1030(0);
+    m_player.SetAutoSize(true);
+    m_player.SetProperty1022(true);
+    m_player.Play();
+}
+
+void CMediaPlayerDlg::SizeCall()
+{
+    WindowCall(HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, kSizeCallFlags);
+}
+
+void CMediaPlayerDlg::WindowCall(int hWndInsertAfter, int x, int y, int cx, int cy, unsigned nShownFlags)
+{
+    const unsigned nFlags = WithVisibility(nShownFlags, m_bBlanked);
+    TraceCall("SetWindowPos", InsertAfterName(hWndInsertAfter), x, y, cx, cy, TraceHex{nFlags});
+    SetWindowPos(this, hWndInsertAfter, x, y, cx, cy, nFlags);
+}

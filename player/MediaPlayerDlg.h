@@ -1,0 +1,97 @@
+#pragma once
+// The player window: a top-level window hosting the media player control,
+// and the property driver that applies routed values to it.
+//
+// Sizes: the driver's size call and the size handler both measure the client
+// area (m_nWidth, m_nHeight). Positions are the outer window's top-left
+// (m_nLeft, m_nTop). So a file start asks for exactly the size the window last
+// reported, and repeated starts never shrink it by its frame.
+#include "MediaPlayer2.h"
+#include "PlayerWindowBase.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CMediaAppState;
+
+class CMediaPlayerDlg : public QWidget, public CPlayerWindowBase {
+    Q_OBJECT
+public:
+    // Records itself as the application's player window until destroyed;
+    // the application state must outlive it.
+    explicit CMediaPlayerDlg(QWidget* pParent = nullptr);
+    ~CMediaPlayerDlg() override;
+
+    // Makes the window from its template; of the arguments only the parent
+    // is used. The window stays hidden until shown. True on success.
+    bool Create(const char* pszClassName = nullptr, const char* pszWindowName = nullptr, unsigned long dwStyle = 0,
+                const QRect& rect = QRect(), QWidget* pParentWnd = nullptr, unsigned nID = 0,
+                void* pContext = nullptr);
+    // Frees the file list and closes the window.
+    void OnFinalRelease();
+
+    bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
+    void SetFileList(std::span<const std::string> ppszFiles) override;
+
+    CMediaPlayer2 m_player;
+
+    // What was last applied (not necessarily what the screen shows).
+    std::vector<std::string> m_ppszMediaFiles;  // the player's own copy of the file list
+    int m_nMediaFileCount = 0;
+    int m_nCurrentFile = 0;
+    std::string m_strCurrentFile;
+    bool m_bEnabled = true;
+    double m_dRate = 1.0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nLeft = 0;
+    int m_nTop = 0;
+    bool m_bBlanked = false;
+    int32_t m_lVolume = 0;
+    int32_t m_lBalance = 0;
+    bool m_bMuted = false;
+
+    // Size types of OnSize.
+    static constexpr unsigned SIZE_RESTORED = 0;
+    static constexpr unsigned SIZE_MINIMIZED = 1;
+    static constexpr unsigned SIZE_MAXIMIZED = 2;
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    // New client size cx by cy of size type nType.
+    void OnSize(unsigned nType, int cx, int cy);
+
+private:
+    bool ApplyFile(double p);
+    bool ApplyEnable(double p);
+    bool ApplyRate(double p);
+    bool ApplySize(double p, double q);
+    bool ApplyPosition(double p, double q);
+    bool ApplyBlank(double p);
+    bool ApplyVolume(double p);
+    bool ApplyBalance(double p);
+    bool ApplyMute(double p);
+
+    void StartSequence();
+    void SizeCall();
+    // One traced window-position call on this window.
+    void WindowCall(int hWndInsertAfter, int x, int y, int cx, int cy, unsigned nShownFlags);
+    // The flags of a call on the control that resizes it to the client area.
+    unsigned ControlSizeFlags() const;
+
+    CMediaAppState* m_pAppState;
+};
+
+// The two numbers that a property takes from a routed value and its axis
+// flags: the primary is the first axis chosen, the secondary the first of y
+// and z chosen. A value that is not a number counts as 0.
+std::pair<double, double> PickPropertyInputs(bool bUseX, bool bUseY, bool bUseZ, const Vector3& vValue);
+// Truncates toward zero and clamps to nMin..nMax; NaN gives 0 clamped and
+// infinities or values beyond the integer range the nearer bound.
+int TruncClamp(double d, int nMin, int nMax);

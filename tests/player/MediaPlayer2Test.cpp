@@ -1,0 +1,277 @@
+// The player control on real GStreamer with fake sinks and generated clips.
+#include "MediaPlayer2.h"
+#include "PlayerTestSupport.h"
+#include "TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+class MediaPlayer2Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFakeAudioSink();
+        m_player = std::make_unique<CMediaPlayer2>();
+    }
+
+    std::string Clip(ClipFormat eFormat, int nSeconds = 10)
+    {
+        std::string strError;
+        std::string strPath = TestClip(eFormat, nSeconds, &strError);
+        EXPECT_FALSE(strPath.empty()) << "cannot generate the clip: " << strError;
+        return strPath;
+    }
+
+    // The driver's start sequence.
+    void Start(const std::string& strPath)
+    {
+        m_player->SetFileName(strPath);
+        m_player->SetProperty1030(0);
+        m_player->SetAutoSize(true);
+        m_player->SetProperty1022(true);
+        m_player->Play();
+    }
+
+    bool WaitPlaying()
+    {
+        return WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().value_or(0) > 0; });
+    }
+
+    const CPlaybinEngine& Engine() const { return m_player->Engine(); }
+
+    std::unique_ptr<CMediaPlayer2> m_player;
+};
+
+TEST_F(MediaPlayer2Test, StartSequencePlaysTheNamedFile)
+{
+    const std::string strPath = Clip(ClipFormat::WebM);
+    Start(strPath);
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(Engine().FileName(), strPath);
+    EXPECT_FALSE(Engine().HasFailed());
+    const double dSpeed = PlaybackSpeed(Engine(), 1000);
+    EXPECT_GT(dSpeed, 0.7);
+    EXPECT_LT(dSpeed, 1.3);
+}
+
+TEST_F(MediaPlayer2Test, PausePlayInOneTurnKeepsPlaying)
+{
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+    // The driver's rate sequence: pause, set, read back, play.
+    m_player->InvokeMethod2002();
+    m_player->SetRate(1.5);
+    EXPECT_EQ(m_player->GetRate(), 1.5);
+    m_player->Play();
+    EXPECT_GT(PlaybackSpeed(Engine(), 1000), 1.1);
+    EXPECT_TRUE(Engine().IsPlaying());
+}
+
+TEST_F(MediaPlayer2Test, PauseHoldsThePosition)
+{
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+    m_player->InvokeMethod2002();
+    ASSERT_TRUE(WaitUntil([this] { return !Engine().IsPlaying(); }));
+    EXPECT_NEAR(PlaybackSpeed(Engine(), 500), 0.0, 0.05);
+    m_player->Play();
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
+}
+
+// Rate changes take effect in every container, whether GStreamer changes the
+// rate in place or needs a flushing seek (Ogg accepts the in-place change and
+// ignores it).
+struct RateCase {
+    const char* pszName;
+    ClipFormat eFormat;
+    bool bInstant;
+};
+
+void PrintTo(const RateCase& c, std::ostream* pStream)
+{
+    *pStream << c.pszName;
+}
+
+class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(MediaPlayer2RateTest, RateChangeWhilePlayingTakesEffect)
+{
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_EQ(Engine().HasInstantRate(), GetParam().bInstant);
+    m_player->SetRate(2.0);
+    EXPECT_EQ(m_player->GetRate(), 2.0);
+    // Let a flushing seek settle before measuring.
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    const double dSpeed = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSpeed, 1.6);
+    EXPECT_LT(dSpeed, 2.4);
+
+    m_player->SetRate(0.5);
+    EXPECT_EQ(m_player->GetRate(), 0.5);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    const double dSlow = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSlow, 0.35);
+    EXPECT_LT(dSlow, 0.65);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MediaPlayer2RateTest,
+                         ::testing::Values(RateCase{"webm", ClipFormat::WebM, true},
+                                           RateCase{"mp4", ClipFormat::Mp4, true},
+                                           RateCase{"ogg", ClipFormat::Ogg, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(MediaPlayer2Test, RateAskedBeforeTheFileIsReadyAppliesOnceItIs)
+{
+    m_player->SetRate(2.0);
+    EXPECT_EQ(m_player->GetRate(), 2.0);
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(0) > GST_SECOND / 2; }));
+    EXPECT_EQ(m_player->GetRate(), 2.0);
+    const double dSpeed = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSpeed, 1.6);
+    EXPECT_LT(dSpeed, 2.4);
+}
+
+TEST_F(MediaPlayer2Test, NegativeRatePlaysBackwards)
+{
+    Start(Clip(ClipFormat::Mp4));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(0) > 2 * GST_SECOND; }));
+    m_player->SetRate(-1.0);
+    EXPECT_EQ(m_player->GetRate(), -1.0);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    const double dSpeed = PlaybackSpeed(Engine(), 1000);
+    EXPECT_LT(dSpeed, -0.5);
+    EXPECT_GT(dSpeed, -1.5);
+}
+
+TEST_F(MediaPlayer2Test, ZeroAndNonFiniteRatesAreIgnored)
+{
+    m_player->SetRate(3.0);
+    for (double dRate : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        m_player->SetRate(dRate);
+        EXPECT_EQ(m_player->GetRate(), 3.0) << dRate;
+    }
+}
+
+// What the setters store, the getters answer, on a playing file and on an idle control.
+struct AudioCase {
+    const char* pszName;
+    int32_t lSet;
+    int32_t lExpected;
+};
+
+TEST_F(MediaPlayer2Test, VolumeAndBalanceReadBackAsSet)
+{
+    const AudioCase volumes[] = {
+        {"full", 0, 0},          {"minus 20 dB", -2000, -2000}, {"one unit", -1, -1},
+        {"silent", -10000, -10000}, {"above full", 500, 0},     {"below silent", -20000, -10000},
+    };
+    const AudioCase balances[] = {
+        {"centre", 0, 0},           {"right minus 30 dB", -3000, -3000}, {"left one unit", 1, 1},
+        {"near silent", 9999, 9999}, {"right silent", -10000, -10000},   {"beyond left", 20000, 10000},
+    };
+    for (bool bPlaying : {false, true}) {
+        if (bPlaying) {
+            Start(Clip(ClipFormat::WebM));
+            ASSERT_TRUE(WaitPlaying());
+        }
+        for (const AudioCase& c : volumes) {
+            m_player->SetVolume(c.lSet);
+            EXPECT_EQ(m_player->GetVolume(), c.lExpected) << c.pszName << (bPlaying ? " playing" : " idle");
+        }
+        for (const AudioCase& c : balances) {
+            m_player->SetBalance(c.lSet);
+            EXPECT_EQ(m_player->GetBalance(), c.lExpected) << c.pszName << (bPlaying ? " playing" : " idle");
+        }
+    }
+    // Mute as the driver does it: silent, then the stored volume back.
+    m_player->SetVolume(-10000);
+    EXPECT_EQ(Engine().VolumeGain(), 0.0);
+    m_player->SetVolume(-2000);
+    EXPECT_NEAR(Engine().VolumeGain(), 0.1, 1e-6);
+    EXPECT_TRUE(Engine().IsPlaying());
+}
+
+TEST_F(MediaPlayer2Test, LoopsEndlesslyWithPlayCountZero)
+{
+    Start(Clip(ClipFormat::WebM, 1));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() >= 2; }));
+    ASSERT_TRUE(WaitPlaying());
+}
+
+TEST_F(MediaPlayer2Test, LastPlayRewindsToTheFirstFrameAndPauses)
+{
+    m_player->SetFileName(Clip(ClipFormat::WebM, 1));
+    m_player->SetProperty1030(1);
+    m_player->SetProperty1022(true);
+    m_player->Play();
+    ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(-1) == 0 && !Engine().IsPlaying(); }));
+    EXPECT_NEAR(PlaybackSpeed(Engine(), 500), 0.0, 0.05);
+    m_player->Play();
+    ASSERT_TRUE(WaitPlaying());
+}
+
+TEST_F(MediaPlayer2Test, WithoutRewindTheEndStaysAndPlayStartsAgain)
+{
+    m_player->SetFileName(Clip(ClipFormat::WebM, 1));
+    m_player->SetProperty1030(1);
+    m_player->SetProperty1022(false);
+    m_player->Play();
+    ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() == 1; }));
+    EXPECT_FALSE(Engine().IsPlaying());
+    m_player->Play();
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().value_or(GST_SECOND) < GST_SECOND / 2; }));
+}
+
+// A file that cannot be played leaves the control idle; the next good file plays.
+TEST_F(MediaPlayer2Test, UnplayableFilesLeaveTheControlIdle)
+{
+    const std::string strMissing = "/nonexistent/veltrane/missing.webm";
+    for (const std::string& strPath : {strMissing, BrokenClip(), TruncatedClip(1000)}) {
+        Start(strPath);
+        ASSERT_TRUE(WaitUntil([this] { return Engine().HasFailed(); })) << strPath;
+        m_player->SetRate(2.0);
+        m_player->InvokeMethod2002();
+        m_player->Play();
+        m_player->SetVolume(-500);
+        EXPECT_EQ(m_player->GetVolume(), -500);
+        EXPECT_FALSE(Engine().IsPlaying());
+        m_player->SetRate(1.0);
+    }
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+}
+
+TEST_F(MediaPlayer2Test, AnAudioSinkThatCannotOpenFallsBackAndVideoPlays)
+{
+    const std::string strOld = std::getenv("VELTRANE_AUDIOSINK");  // set by SetUp
+    setenv("VELTRANE_AUDIOSINK", "pulsesink server=unix:/nonexistent/veltrane-pulse", 1);
+    m_player = std::make_unique<CMediaPlayer2>();
+    setenv("VELTRANE_AUDIOSINK", strOld.c_str(), 1);
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+    EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
+}
+
+TEST_F(MediaPlayer2Test, DestroyedWhilePlayingWithoutHanging)
+{
+    Start(Clip(ClipFormat::WebM));
+    m_player->SetRate(2.0);
+    m_player.reset();  // mid-preroll: no callback may reach the destroyed control
+    m_player = std::make_unique<CMediaPlayer2>();
+    Start(Clip(ClipFormat::Ogg));
+    ASSERT_TRUE(WaitPlaying());
+    m_player->SetRate(3.0);  // a flushing seek in flight
+    m_player.reset();
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The player window on an X server with a window manager: geometry, frame,
+// visibility and stacking as the server reports them, and video drawn inside
+// the control. Set VELTRANE_SCREENSHOT to a file name to keep a picture of
+// the screen while the video plays.
+#include "MediaAppState.h"
+#include "MediaPlayerDlg.h"
+#include "PlayerTestSupport.h"
+#include "TestMedia.h"
+#include "XProbe.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+namespace {
+
+// The window manager announces itself before it is ready to manage windows; a
+// window mapped in between may stay unmanaged. Shows a probe window until one
+// is framed.
+bool WaitForWindowManager(CXProbe& probe)
+{
+    if (!WaitUntil([&] { return probe.HasWindowManager(); }))
+        return false;
+    for (int nAttempt = 0; nAttempt < 20; ++nAttempt) {
+        QWidget window;
+        window.resize(50, 50);
+        window.show();
+        if (WaitUntil([&] { return probe.FrameExtents(window.winId()).size() == 4; }, 1000))
+            return true;
+    }
+    return false;
+}
+
+class PlayerX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        CXProbe probe;
+        s_bReady = QGuiApplication::platformName() == QStringLiteral("xcb") && probe.IsOpen()
+                && WaitForWindowManager(probe);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_bReady) << "needs the xcb platform and an X server with a window manager";
+        UseFakeAudioSink();
+    }
+
+    // The player window as the application makes it at start-up.
+    std::unique_ptr<CMediaPlayerDlg> MakeShownPlayer(bool bTitleBar)
+    {
+        m_state.m_settings.m_bTitleBar = bTitleBar;
+        auto pDlg = std::make_unique<CMediaPlayerDlg>();
+        EXPECT_TRUE(pDlg->Create());
+        pDlg->showNormal();
+        const uint64_t uWindow = pDlg->winId();
+        EXPECT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
+        return pDlg;
+    }
+
+    bool Apply(CMediaPlayerDlg& dlg, MediaProperty e, double x, double y = 0)
+    {
+        return dlg.ApplyProperty(e, true, true, false, Vector3(x, y, 0));
+    }
+
+    static inline bool s_bReady = false;
+    CMediaAppState m_state;
+    CXProbe m_probe;
+};
+
+TEST_F(PlayerX11Test, FrameHasNoCaptionUnlessAskedAndAlwaysASizingBorder)
+{
+    for (bool bTitleBar : {false, true}) {
+        auto pDlg = MakeShownPlayer(bTitleBar);
+        const std::vector<long> extents = m_probe.FrameExtents(pDlg->winId());
+        ASSERT_EQ(extents.size(), 4u);
+        const long nLeft = extents[0], nRight = extents[1], nTop = extents[2], nBottom = extents[3];
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        EXPECT_GT(nLeft, 0);
+        EXPECT_EQ(nLeft, nRight);
+        if (bTitleBar) {
+            EXPECT_GT(nTop, nBottom + 5);
+        } else {
+            EXPECT_EQ(nTop, nLeft);
+            EXPECT_EQ(nBottom, nLeft);
+        }
+    }
+}
+
+TEST_F(PlayerX11Test, TheWindowStartsWithItsFrameInTheScreensCorner)
+{
+    for (bool bTitleBar : {true, false}) {
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        m_state.m_settings.m_bTitleBar = bTitleBar;
+        CMediaPlayerDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        dlg.showNormal();
+        // A size call before the window manager has framed the window.
+        ASSERT_TRUE(Apply(dlg, MediaProperty::Size, 320, 240));
+        const uint64_t uWindow = dlg.winId();
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow).size() == QSize(320, 240); }));
+        const QRect frame = m_probe.FrameGeometry(uWindow);
+        EXPECT_EQ(frame.topLeft(), QPoint(0, 0)) << frame.x() << "," << frame.y();
+    }
+}
+
+TEST_F(PlayerX11Test, SizeIsTheClientAreaAndPositionTheFramesCorner)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 320, 240));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow).size() == QSize(320, 240); }))
+        << m_probe.ClientGeometry(uWindow).width() << "x" << m_probe.ClientGeometry(uWindow).height();
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 100, 150));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(100, 150); }))
+        << m_probe.FrameGeometry(uWindow).x() << "," << m_probe.FrameGeometry(uWindow).y();
+    EXPECT_EQ(m_probe.ClientGeometry(uWindow).size(), QSize(320, 240));
+    // The control fills the client area.
+    EXPECT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(320, 240); }));
+}
+
+TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 400, 300));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow).size() == QSize(400, 300); }));
+    const std::string files[] = {"/nonexistent/a.webm", "/nonexistent/b.webm"};
+    for (int i = 0; i < 4; ++i) {
+        pDlg->SetFileList(files);
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::File, 1));
+        // A move after the starts: once it shows, the server has seen their resizes too.
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 20 + i, 30));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(20 + i, 30); }));
+        EXPECT_EQ(m_probe.ClientGeometry(uWindow).size(), QSize(400, 300)) << "start " << i;
+        EXPECT_EQ(pDlg->size(), QSize(400, 300));
+    }
+    EXPECT_FALSE(Apply(*pDlg, MediaProperty::Size, 400, 300));
+}
+
+TEST_F(PlayerX11Test, TopmostBottomAndBlankOnTheRealStack)
+{
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.setGeometry(50, 50, 300, 300);
+    other.show();
+    const uint64_t uOther = other.winId();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uOther); }));
+
+    auto pDlg = MakeShownPlayer(false);
+    const uint64_t uPlayer = pDlg->winId();
+    const QWindow* pWindow = pDlg->windowHandle();
+    const auto index = [&](uint64_t u) {
+        const std::vector<uint64_t> stack = m_probe.Stacking();
+        return int(std::find(stack.begin(), stack.end(), u) - stack.begin());
+    };
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 60, 60));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsAbove(uPlayer) && index(uPlayer) > index(uOther); }))
+        << "above " << m_probe.IsAbove(uPlayer) << " player " << index(uPlayer) << " other " << index(uOther);
+    // A window raised later still stays under the topmost player (the move
+    // after the raise shows when the manager has handled both).
+    other.raise();
+    other.activateWindow();
+    other.move(70, 70);
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uOther).topLeft() == QPoint(70, 70); }));
+    EXPECT_GT(index(uPlayer), index(uOther));
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(uPlayer); }));
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uPlayer) && index(uPlayer) < index(uOther); }))
+        << "unblanked window should be at the bottom: mapped " << m_probe.IsMapped(uPlayer) << " player "
+        << index(uPlayer) << " other " << index(uOther) << " of " << m_probe.Stacking().size();
+    EXPECT_FALSE(m_probe.IsAbove(uPlayer));
+    // Still the captionless border the window was made with.
+    const std::vector<long> extents = m_probe.FrameExtents(uPlayer);
+    ASSERT_EQ(extents.size(), 4u);
+    EXPECT_GT(extents[0], 0);
+    EXPECT_EQ(extents[2], extents[0]);
+
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 200, 150));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsAbove(uPlayer) && index(uPlayer) > index(uOther); }));
+    // Stacking never went through a new native window.
+    EXPECT_EQ(pDlg->windowHandle(), pWindow);
+    EXPECT_EQ(pDlg->winId(), uPlayer);
+}
+
+TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
+{
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    auto pDlg = MakeShownPlayer(true);
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 200, 100));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    const CPlaybinEngine& engine = pDlg->m_player.Engine();
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsVideoVisible() && engine.Position().value_or(0) > GST_SECOND; }));
+
+    // Colour bars scaled into the client area: both upper quadrants are bars
+    // (none of them black), and there are the bars' many colours.
+    const auto barsFillTheWindow = [&] {
+        const QRect client = m_probe.ClientGeometry(pDlg->winId());
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
+                                 .toImage();
+        std::set<QRgb> colours;
+        int nSamples = 0, nLit = 0;
+        for (int y = 5; y < image.height() / 2; y += 10)
+            for (int x = 5; x < image.width(); x += 10) {
+                const QRgb rgb = image.pixel(x, y);
+                colours.insert(rgb & 0xF0F0F0);
+                ++nSamples;
+                nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
+            }
+        return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+    };
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no colour bars in the player window";
+    if (const char* pszShot = std::getenv("VELTRANE_SCREENSHOT"))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(pszShot));
+
+    // Blanking takes the picture away with the window; unblanking brings it back.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after unblanking";
+
+    // The picture follows the window's size.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 640, 480));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(640, 480); }));
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "the picture did not follow the new size";
+}
+
+}  // namespace

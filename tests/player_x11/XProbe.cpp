@@ -1,0 +1,108 @@
+#include "XProbe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+CXProbe::CXProbe() : m_pDisplay(XOpenDisplay(nullptr)) {}
+
+CXProbe::~CXProbe()
+{
+    if (m_pDisplay != nullptr)
+        XCloseDisplay(m_pDisplay);
+}
+
+std::vector<long> CXProbe::Property(uint64_t uWindow, const char* pszName, unsigned long uType)
+{
+    std::vector<long> values;
+    Atom atom = XInternAtom(m_pDisplay, pszName, False);
+    Atom actualType;
+    int nFormat;
+    unsigned long nItems, nAfter;
+    unsigned char* pData = nullptr;
+    if (XGetWindowProperty(m_pDisplay, uWindow, atom, 0, 1024, False, uType, &actualType, &nFormat, &nItems,
+                           &nAfter, &pData) == Success
+        && pData != nullptr) {
+        if (nFormat == 32) {
+            const long* pLongs = reinterpret_cast<const long*>(pData);  // format 32 arrives as longs
+            values.assign(pLongs, pLongs + nItems);
+        }
+        XFree(pData);
+    }
+    return values;
+}
+
+bool CXProbe::HasWindowManager()
+{
+    XSync(m_pDisplay, False);
+    return !Property(DefaultRootWindow(m_pDisplay), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+uint64_t CXProbe::FrameOf(uint64_t uWindow)
+{
+    Window root = 0, parent = 0;
+    Window* pChildren = nullptr;
+    unsigned nChildren = 0;
+    Window current = uWindow;
+    for (;;) {
+        if (!XQueryTree(m_pDisplay, current, &root, &parent, &pChildren, &nChildren))
+            return uWindow;
+        if (pChildren != nullptr)
+            XFree(pChildren);
+        if (parent == root || parent == 0)
+            return current;
+        current = parent;
+    }
+}
+
+QRect CXProbe::ClientGeometry(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_pDisplay, uWindow, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_pDisplay, uWindow, DefaultRootWindow(m_pDisplay), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+QRect CXProbe::FrameGeometry(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    const Window frame = FrameOf(uWindow);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_pDisplay, frame, &attributes))
+        return {};
+    return QRect(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                 attributes.height + 2 * attributes.border_width);
+}
+
+bool CXProbe::IsMapped(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_pDisplay, uWindow, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool CXProbe::IsAbove(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    const long above = static_cast<long>(XInternAtom(m_pDisplay, "_NET_WM_STATE_ABOVE", False));
+    const std::vector<long> states = Property(uWindow, "_NET_WM_STATE", XA_ATOM);
+    return std::find(states.begin(), states.end(), above) != states.end();
+}
+
+std::vector<long> CXProbe::FrameExtents(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    return Property(uWindow, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+}
+
+std::vector<uint64_t> CXProbe::Stacking()
+{
+    XSync(m_pDisplay, False);
+    const std::vector<long> clients = Property(DefaultRootWindow(m_pDisplay), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return std::vector<uint64_t>(clients.begin(), clients.end());
+}
