@@ -1,1 +1,217 @@
 #include "MediaApp.h"
+
+#include "AboutDlg.h"
+#include "AsyncSocket.h"
+#include "ChildFrame.h"
+#include "CommandIds.h"
+#include "DocTemplate.h"
+#include "MainFrame.h"
+#include "MediaControlDoc.h"
+#include "MediaControlView.h"
+#include "MediaMatrixDoc.h"
+#include "MediaMatrixView.h"
+#include "MediaPlayerDlg.h"
+#include "ReportSocket.h"
+#include "Trace.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <cstdio>
+
+namespace {
+// The panel as its frame's view, or null when the panel refuses: there is
+// one panel of each kind at a time.
+template <class TPanel>
+QWidget* CreatedOrNull(TPanel* pView, QWidget* pFrame)
+{
+    if (!pView->Create(pFrame)) {
+        delete pView;
+        return nullptr;
+    }
+    return pView;
+}
+
+QWidget* NewControlPanel(CDocument*, QWidget* pFrame)
+{
+    using Panel = CMediaControlView;
+    return CreatedOrNull(new CViewOf<Panel>({{ID_FILE_PRINT, &Panel::OnFilePrint},
+                                             {ID_FILE_PRINT_DIRECT, &Panel::OnFilePrintDirect},
+                                             {ID_FILE_PRINT_PREVIEW, &Panel::OnFilePrintPreview}}),
+                         pFrame);
+}
+
+QWidget* NewMatrixPanel(CDocument*, QWidget* pFrame)
+{
+    return CreatedOrNull(new CViewOf<CMediaMatrixView>(), pFrame);
+}
+}
+
+CMediaApp::CMediaApp(QDBusConnection bus) : m_templateServer(std::move(bus))
+{
+    connect(&m_shutdownSignals, &CShutdownSignals::ShutdownRequested, this, [] { QCoreApplication::quit(); });
+    connect(&m_docManager, &CDocManager::documentsChanged, this, &CMediaApp::PublishControlDocument);
+}
+
+CMediaApp::~CMediaApp()
+{
+    ExitInstance();
+    // The windows go while the shared state they point into still exists.
+    m_pMainWnd.reset();
+    m_pPlayerWindow.reset();
+}
+
+int CMediaApp::Run(const QStringList& arguments)
+{
+    if (InitInstance(arguments))
+        m_nExitCode = QCoreApplication::exec();
+    else
+        m_nExitCode = 1;
+    return ExitInstance();
+}
+
+std::unique_ptr<CMainFrame> CMediaApp::CreateMainFrame()
+{
+    return std::make_unique<CMainFrame>(m_docManager);
+}
+
+bool CMediaApp::CreatePlayerWindow(CMediaPlayerDlg& dialog)
+{
+    return dialog.Create(nullptr, nullptr, 0, QRect(), nullptr, 0, nullptr);
+}
+
+bool CMediaApp::InitInstance(const QStringList& arguments)
+{
+    // Signals that arrive from here on end the program through ExitInstance
+    // once the event loop runs.
+    m_shutdownSignals.Install();
+    if (auto* pGuiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(pGuiApp, &QGuiApplication::commitDataRequest, this, &CMediaApp::OnCommitData);
+
+    // 1. The main window, hidden. Without it nothing can follow, and the
+    // settings are not read, so they are not written either.
+    m_pMainWnd = CreateMainFrame();
+    if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
+        m_pMainWnd.reset();
+        return false;
+    }
+    m_pMainWnd->SetAppCommandTarget(this);
+    connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
+
+    // 2. The matrix panel's font.
+    m_settings.InitFont();
+
+    // 3. The command line: an open command names the settings file; no
+    // command is ever carried out.
+    std::string strError;
+    ParseCommandLine(arguments, m_cmdInfo, strError);
+    const std::string strSettingsPath = m_cmdInfo.SettingsPath();
+    m_cmdInfo.m_nShellCommand = CCommandLineInfo::FileNothing;
+    if (m_cmdInfo.m_bHasTraceFile && !SetTraceTarget(m_cmdInfo.m_strTraceFile))
+        std::fprintf(stderr, "veltrane-media: cannot open the trace file %s\n", m_cmdInfo.m_strTraceFile.c_str());
+
+    // 4. The settings.
+    m_settings.Load(strSettingsPath);
+    m_bSettingsLoaded = true;
+
+    // 5, 6. Sockets and the session bus need no initialisation that could
+    // fail here; a missing bus only means no automation.
+
+    // 7. The recent-file list.
+    m_docManager.LoadStdProfileSettings(9);
+
+    // 8, 9. The two document types.
+    AddTemplates();
+
+    // 10. Clients may find the running program from now on.
+    m_templateServer.RegisterAll();
+
+    // 12. One connection panel (which may start connecting), one matrix panel.
+    m_pControlTemplate->OpenDocumentFile(QString());
+    m_pMatrixTemplate->OpenDocumentFile(QString());
+
+    // 13. The player window. One that cannot be made is dropped, so that
+    // nothing drives a window that does not exist.
+    m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
+    if (!CreatePlayerWindow(*m_pPlayerWindow))
+        m_pPlayerWindow.reset();
+
+    // 14. Started for automation: nothing is shown and nothing registered.
+    if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomation)
+        return true;
+
+    // 15. Every normal start renews the registration.
+    CAutomationServer::UpdateRegistry(QCoreApplication::applicationFilePath(), m_strServiceDirectory);
+
+    // 16. The shell command is nothing now: there is nothing to carry out.
+
+    // 17. Show the main window, then the player window.
+    m_pMainWnd->show();
+    if (m_pPlayerWindow)
+        m_pPlayerWindow->showNormal();
+    return true;
+}
+
+void CMediaApp::AddTemplates()
+{
+    m_pControlTemplate = m_docManager.AddDocTemplate(std::make_unique<CMultiDocTemplate>(
+        IDR_CONTROLTYPE, [] { return std::make_unique<CMediaControlDoc>(); }, [] { return new CChildFrame; },
+        NewControlPanel));
+    m_pMatrixTemplate = m_docManager.AddDocTemplate(std::make_unique<CMultiDocTemplate>(
+        IDR_MATRIXTYPE, [] { return std::make_unique<CMediaMatrixDoc>(); }, [] { return new CMDIChildWnd; },
+        NewMatrixPanel));
+}
+
+void CMediaApp::PublishControlDocument()
+{
+    if (!m_templateServer.IsRegistered() || m_pControlTemplate == nullptr)
+        return;
+    for (CDocument* pDocument : m_pControlTemplate->GetDocuments()) {
+        if (auto* pControlDoc = dynamic_cast<CMediaControlDoc*>(pDocument))
+            m_templateServer.PublishDocument(pControlDoc->GetAutomationObject());
+    }
+}
+
+void CMediaApp::OnCommitData()
+{
+    if (m_bSettingsLoaded && !m_bExited)
+        m_settings.Save();
+}
+
+int CMediaApp::ExitInstance()
+{
+    if (m_bExited)
+        return m_nExitCode;
+    m_bExited = true;
+
+    // 1. The settings, unless start-up never read them.
+    if (m_bSettingsLoaded)
+        m_settings.Save();
+
+    // 2. The connection, without telling anyone.
+    if (CReportSocket* pSocket = m_pSocket) {
+        m_pSocket = nullptr;
+        pSocket->CloseConnection();
+        CAsyncSocket::Delete(pSocket);
+    }
+
+    // 3. The recent-file list is stored whenever it changes.
+    return m_nExitCode;
+}
+
+void CMediaApp::OnAbout()
+{
+    CAboutDlg dialog;
+    dialog.DoModal();
+}
+
+bool CMediaApp::HandlesCommand(unsigned nID) const
+{
+    return nID == ID_APP_ABOUT;
+}
+
+void CMediaApp::OnCommand(unsigned nID)
+{
+    if (nID == ID_APP_ABOUT)
+        OnAbout();
+}

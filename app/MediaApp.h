@@ -1,8 +1,78 @@
 #pragma once
-// The application object: holds the state that the whole program shares.
+// The application object: holds the state that the whole program shares,
+// builds the program at start-up and takes it down at shutdown.
+#include "Automation.h"
+#include "CmdTarget.h"
+#include "CommandLine.h"
+#include "DocManager.h"
 #include "MediaAppState.h"
+#include "ShutdownSignals.h"
 
-class CMediaApp : public CMediaAppState {
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class CMainFrame;
+class CMediaPlayerDlg;
+class CMultiDocTemplate;
+
+class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
+    Q_OBJECT
 public:
-    CMediaApp() = default;
+    // Automation goes to bus; a bus that is not connected means none.
+    explicit CMediaApp(QDBusConnection bus = QDBusConnection::sessionBus());
+    ~CMediaApp() override;
+
+    // InitInstance, the event loop while it returned true, then ExitInstance.
+    // arguments: the command line without the program name.
+    int Run(const QStringList& arguments);
+
+    // Builds the program: main window, settings, templates, the two panels,
+    // the player window, automation. False ends the program at once.
+    bool InitInstance(const QStringList& arguments);
+    // Writes the settings back (only when start-up read them) and closes the
+    // server connection silently. Runs once; later calls only answer the code.
+    int ExitInstance();
+    // The About box, modal.
+    void OnAbout();
+
+    // The application's own command: About.
+    bool HandlesCommand(unsigned nID) const override;
+    void OnCommand(unsigned nID) override;
+
+    CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
+    CDocManager& GetDocManager() { return m_docManager; }
+    const CCommandLineInfo& GetCommandLine() const { return m_cmdInfo; }
+
+    CMultiDocTemplate* m_pControlTemplate = nullptr;
+    CMultiDocTemplate* m_pMatrixTemplate = nullptr;
+    // Where a normal start writes the automation activation file.
+    QString m_strServiceDirectory = CAutomationServer::DefaultServiceDirectory();
+
+protected:
+    // The main window object, not yet loaded.
+    virtual std::unique_ptr<CMainFrame> CreateMainFrame();
+    // Makes the player window's window; false when it cannot be made.
+    virtual bool CreatePlayerWindow(CMediaPlayerDlg& dialog);
+
+private:
+    void AddTemplates();
+    // Publishes the open connection document for automation clients, when
+    // none is published.
+    void PublishControlDocument();
+    // The session is ending: what start-up read is written now, as the
+    // session may end the program without further notice.
+    void OnCommitData();
+
+    // Declared before the main window, which refers to it to its end.
+    CDocManager m_docManager;
+    CAutomationServer m_templateServer;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    CShutdownSignals m_shutdownSignals;
+    CCommandLineInfo m_cmdInfo;
+    bool m_bSettingsLoaded = false;
+    bool m_bExited = false;
+    int m_nExitCode = 0;
 };
