@@ -136,6 +136,11 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (!CreatePlayerWindow(*m_pPlayerWindow))
         m_pPlayerWindow.reset();
 
+    // An unattended installation plays its files from the start, as if they
+    // had just been chosen with Browse.
+    if (m_settings.m_bAutoPlay)
+        StartFileList();
+
     // 14. Started for automation: nothing is shown and nothing registered.
     if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomation)
         return true;
@@ -150,6 +155,14 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (m_pPlayerWindow)
         m_pPlayerWindow->showNormal();
     return true;
+}
+
+void CMediaApp::StartFileList()
+{
+    if (auto* pMatrixView = dynamic_cast<CMediaMatrixView*>(m_pMatrixView))
+        pMatrixView->ShowFileList();
+    else if (m_pPlayerDlg != nullptr)
+        m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
 }
 
 void CMediaApp::AddTemplates()

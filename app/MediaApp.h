@@ -58,6 +58,9 @@ protected:
 
 private:
     void AddTemplates();
+    // Shows the settings' file list in the matrix panel and hands it to the
+    // player; without a matrix panel the player still gets it.
+    void StartFileList();
     // Publishes the open connection document for automation clients, when
     // none is published.
     void PublishControlDocument();

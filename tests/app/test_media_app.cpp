@@ -16,6 +16,7 @@
 #include "ReportSocket.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -213,6 +214,49 @@ TEST_F(MediaApp, PlayerWindowThatCannotBeMadeIsDropped)
     m_pApp->m_pMatrixView->RouteTrackerUpdate(1, 1, 1, Vector3{1, 2, 3});
     m_pApp->ExitInstance();
     EXPECT_TRUE(QFile::exists(m_strSettings));
+}
+
+// AutoPlay: start-up shows the stored file list in the matrix panel and the
+// player starts its first file, as after a Browse; without the key the box
+// stays empty and the player has no list, as before.
+TEST_F(MediaApp, AutoPlayStartsTheStoredFileList)
+{
+    const QByteArray strFiles = "FileCount=2\r\nFile1=" + m_dir.filePath("first.webm").toUtf8() +
+                                "\r\nFile2=/media/second clip.webm\r\n";
+    const struct {
+        const char* pszAutoPlay;  // the key's line, or ""
+        bool bPlays;
+    } kCases[] = {{"AutoPlay=on\r\n", true}, {"", false}, {"AutoPlay=false\r\n", false}};
+    for (const auto& [pszAutoPlay, bPlays] : kCases) {
+        SCOPED_TRACE(*pszAutoPlay ? pszAutoPlay : "no AutoPlay key");
+        TestApp app(m_dir.path());
+        WriteFile(m_strSettings, "[Veltrane Media]\r\nAutoConnect=no\r\n" + QByteArray(pszAutoPlay) + strFiles);
+        ASSERT_TRUE(app.InitInstance({m_strSettings}));
+
+        auto* pMatrix = dynamic_cast<CMediaMatrixView*>(app.m_pMatrixView);
+        auto* pPlayer = dynamic_cast<CMediaPlayerDlg*>(app.m_pPlayerDlg);
+        ASSERT_NE(pMatrix, nullptr);
+        ASSERT_NE(pPlayer, nullptr);
+        const std::vector<std::string> stored = app.m_settings.m_ppszFiles;
+        ASSERT_EQ(stored.size(), 2u);
+        if (bPlays) {
+            ASSERT_EQ(pMatrix->m_boxFileList->count(), 2);
+            EXPECT_EQ(pMatrix->m_boxFileList->itemText(1), QStringLiteral("/media/second clip.webm"));
+            EXPECT_EQ(pMatrix->m_boxFileList->currentIndex(), 0);
+            EXPECT_EQ(pPlayer->m_ppszMediaFiles, stored);
+            EXPECT_EQ(pPlayer->m_strCurrentFile, stored[0]);
+        } else {
+            EXPECT_EQ(pMatrix->m_boxFileList->count(), 0);
+            EXPECT_TRUE(pPlayer->m_ppszMediaFiles.empty());
+            EXPECT_TRUE(pPlayer->m_strCurrentFile.empty());
+        }
+        app.ExitInstance();
+        // The list is written back unchanged, and the key only when it was there.
+        const QByteArray written = ReadFile(m_strSettings);
+        EXPECT_TRUE(written.contains(strFiles)) << written.toStdString();
+        EXPECT_EQ(written.contains("AutoPlay="), *pszAutoPlay != '\0') << written.toStdString();
+    }
+    EXPECT_TRUE(m_boxes.texts.empty());
 }
 
 TEST_F(MediaApp, OnePanelOfEachKind)
