@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QSessionManager>
 #include <cstdio>
 
@@ -51,6 +52,7 @@ CMediaApp::CMediaApp(QDBusConnection bus) : m_templateServer(std::move(bus))
 {
     connect(&m_shutdownSignals, &CShutdownSignals::ShutdownRequested, this, [] { QCoreApplication::quit(); });
     connect(&m_docManager, &CDocManager::documentsChanged, this, &CMediaApp::PublishControlDocument);
+    connect(&m_docManager, &CDocManager::documentsChanged, this, &CMediaApp::FollowControlPanel);
 }
 
 CMediaApp::~CMediaApp()
@@ -129,6 +131,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     // 12. One connection panel (which may start connecting), one matrix panel.
     m_pControlTemplate->OpenDocumentFile(QString());
     m_pMatrixTemplate->OpenDocumentFile(QString());
+    FollowControlPanel();
 
     // 13. The player window. One that cannot be made is dropped, so that
     // nothing drives a window that does not exist.
@@ -155,6 +158,23 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (m_pPlayerWindow)
         m_pPlayerWindow->showNormal();
     return true;
+}
+
+void CMediaApp::FollowControlPanel()
+{
+    if (m_pControlView == nullptr)
+        return;
+    connect(m_pControlView, &CMediaControlView::StatusMessage, this, &CMediaApp::ShowStatusMessage,
+            Qt::UniqueConnection);
+    // The panel may have started connecting before anyone listened.
+    ShowStatusMessage(m_pControlView->CurrentStatusMessage());
+}
+
+void CMediaApp::ShowStatusMessage(const QString& strText)
+{
+    if (m_pMainWnd == nullptr || m_pMainWnd->GetMessagePane() == nullptr)
+        return;
+    m_pMainWnd->GetMessagePane()->setText(strText.isEmpty() ? LoadResString(IDS_IDLEMESSAGE) : strText);
 }
 
 void CMediaApp::StartFileList()

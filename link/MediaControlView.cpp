@@ -16,6 +16,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <qdrawutil.h>
@@ -243,19 +244,86 @@ void CMediaControlView::DropSocket()
 
 void CMediaControlView::OnConnectButton()
 {
-    const bool bWasDisconnected = !m_bConnected;
+    // A kept-up connection counts as connected for the button, also while it
+    // waits for its next attempt.
+    const bool bWasDisconnected = !m_bConnected && !m_reconnector.IsWanted();
+    const bool bWasKeptUp = m_reconnector.IsWanted();
     CMediaAppState& app = CMediaAppState::Current();
+    m_reconnector.GiveUp();
 
     if (app.m_pSocket != nullptr) {
         DropSocket();
         OnConnectionStatus(std::string(), false, nullptr);
     }
+    UpdateButton();
+    if (bWasKeptUp)
+        SetStatusMessage(QString());
     if (!bWasDisconnected)
         return;
 
+    if (app.m_settings.m_bAutoReconnect) {
+        m_reconnector.Want();
+        m_strLastError.clear();
+        UpdateButton();
+        SetStatusMessage(QStringLiteral("Connecting to %1").arg(ServerAddressText()));
+    }
+    OpenNewConnection();
+}
+
+void CMediaControlView::OpenNewConnection()
+{
+    CMediaAppState& app = CMediaAppState::Current();
     auto* pSocket = new CReportSocket(m_pSink.get());
     app.m_pSocket = pSocket;
+    if (m_reconnector.IsWanted()) {
+        pSocket->SetErrorReporter([pView = QPointer<CMediaControlView>(this)](const std::string& strMessage) {
+            if (pView)
+                pView->m_strLastError = strMessage;
+        });
+    }
     pSocket->OpenConnection(GetDlgItemText(IDC_SERVER).toStdString(), GetDlgItemText(IDC_PORT).toStdString());
+}
+
+void CMediaControlView::OnReconnectTime()
+{
+    if (m_bConnected || CMediaAppState::Current().m_pControlView != this)
+        return;
+    // The failed attempt's socket, if any, goes silently; every attempt gets a new one.
+    DropSocket();
+    m_strLastError.clear();
+    OpenNewConnection();
+}
+
+void CMediaControlView::UpdateButton()
+{
+    const bool bShowDisconnect = m_bConnected || m_reconnector.IsWanted();
+    SetDlgItemText(IDC_CONNECT, QString::fromLatin1(bShowDisconnect ? kDisconnect : kConnect));
+}
+
+void CMediaControlView::ReportError(const std::string& strMessage)
+{
+    if (!m_reconnector.IsWanted()) {
+        AfxMessageBox(strMessage);
+        return;
+    }
+    // A connection already lost says so and is being tried again.
+    if (m_bConnected)
+        SetStatusMessage(QStringLiteral("Connected to %1 (%2)").arg(ServerAddressText(), QString::fromStdString(strMessage)));
+}
+
+void CMediaControlView::SetStatusMessage(const QString& strText)
+{
+    m_strStatusMessage = strText;
+    Q_EMIT StatusMessage(strText);
+}
+
+QString CMediaControlView::ServerAddressText() const
+{
+    const QString strHost = GetDlgItemText(IDC_SERVER).trimmed();
+    const QString strPort = GetDlgItemText(IDC_PORT).trimmed();
+    if (strHost.contains(QLatin1Char(':')))
+        return QStringLiteral("[%1]:%2").arg(strHost, strPort);
+    return strHost + QLatin1Char(':') + strPort;
 }
 
 void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bConnected, CReportSocket* pSocket)
@@ -266,10 +334,23 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
 
     SetDlgItemText(IDC_ATTACHED, QString::fromStdString(strStatus));
     m_bConnected = bConnected;
-    SetDlgItemText(IDC_CONNECT, QString::fromLatin1(bConnected ? kDisconnect : kConnect));
+    m_reconnector.OnStatus(bConnected);
+    UpdateButton();
 
     if (app.m_pMatrixView != nullptr)
         app.m_pMatrixView->SetServerName(1, strStatus.c_str());
+
+    if (m_reconnector.IsWanted()) {
+        if (bConnected) {
+            m_strLastError.clear();
+            SetStatusMessage(QStringLiteral("Connected to %1").arg(ServerAddressText()));
+        } else {
+            QString strText = QStringLiteral("Reconnecting to %1").arg(ServerAddressText());
+            if (!m_strLastError.empty())
+                strText += QStringLiteral(" (%1)").arg(QString::fromStdString(m_strLastError));
+            SetStatusMessage(strText);
+        }
+    }
 
     if (!bConnected)
         return;
@@ -288,7 +369,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     char szText[128];
     std::snprintf(szText, sizeof szText, LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
                   static_cast<unsigned long>(static_cast<unsigned>(nError)));
-    AfxMessageBox(std::string(szText));
+    ReportError(std::string(szText));
 }
 
 void CMediaControlView::OnConnectionClosed()
@@ -296,6 +377,8 @@ void CMediaControlView::OnConnectionClosed()
     CMediaAppState& app = CMediaAppState::Current();
     if (app.m_pControlView == this && app.m_pSocket != nullptr)
         DropSocket();
+    if (m_reconnector.IsWanted())
+        m_strLastError = "closed by the server";
     OnConnectionStatus(std::string(), false, nullptr);
 }
 

@@ -2,6 +2,8 @@
 // The connection panel: the server and port to connect to, the local end of
 // the attached socket, and one Connect/Disconnect button. It owns the socket's
 // sink; the socket itself is held by the application state.
+#include "Reconnector.h"
+
 #include <QScrollArea>
 #include <memory>
 #include <string>
@@ -36,6 +38,12 @@ public:
 
     // Button 1002: drops the current socket; when the panel was not connected,
     // opens a new connection with the texts of the form.
+    //
+    // With the AutoReconnect setting the connection is kept up: whenever it
+    // ends (the peer's close, a send or receive failure) or an attempt fails,
+    // a new attempt follows every 2 seconds, without message boxes, until one
+    // stands or the user presses the button, which reads "Disconnect" all
+    // that time. The status message says what happens.
     void OnConnectButton();
     // Shows a connection change; on a new connection asks the server to report.
     void OnConnectionStatus(const std::string& strStatus, bool bConnected, CReportSocket* pSocket);
@@ -63,13 +71,37 @@ public:
     // The whole form, without scrolling; the frame fits itself to it.
     QSize sizeHint() const override;
 
+    // The last text given through StatusMessage.
+    const QString& CurrentStatusMessage() const { return m_strStatusMessage; }
+    // A kept-up connection waits to be tried again.
+    bool IsReconnectPending() const { return m_reconnector.IsPending(); }
+
     std::unique_ptr<CControlViewSink> m_pSink;
     bool m_bConnected = false;
+
+Q_SIGNALS:
+    // What the status bar's message pane should say about a kept-up
+    // connection, e.g. "Reconnecting to HOST:PORT"; empty gives the pane back.
+    void StatusMessage(const QString& strText);
 
 private:
     void BuildForm();
     // Closes and deletes the application's socket, if any.
     static void DropSocket();
+    // A new socket for the texts of the form.
+    void OpenNewConnection();
+    void OnReconnectTime();
+    void UpdateButton();
+    // An error for the user: a message box, or the status message while the
+    // connection is kept up (nobody may be there to press OK).
+    void ReportError(const std::string& strMessage);
+    void SetStatusMessage(const QString& strText);
+    // "HOST:PORT" from the form, "[HOST]:PORT" for an IPv6 address.
+    QString ServerAddressText() const;
+
+    CReconnector m_reconnector{[this] { OnReconnectTime(); }};
+    std::string m_strLastError;  // what ended the last connection or attempt
+    QString m_strStatusMessage;
 
     QWidget* m_pForm = nullptr;
     CMediaAppState* m_pRecordedIn = nullptr;  // the state whose m_pControlView is this panel

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -256,6 +257,30 @@ TEST_F(MediaApp, AutoPlayStartsTheStoredFileList)
         EXPECT_TRUE(written.contains(strFiles)) << written.toStdString();
         EXPECT_EQ(written.contains("AutoPlay="), *pszAutoPlay != '\0') << written.toStdString();
     }
+    EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+// AutoReconnect: the connection panel's account of its attempts goes to the
+// main window's message pane, from the first attempt on, with no box.
+TEST_F(MediaApp, ReconnectingIsShownInTheStatusBar)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray strPort = QByteArray::number(probe.serverPort());
+    probe.close();
+    WriteFile(m_strSettings, "[Veltrane Media]\nServer1=127.0.0.1\nSocketPort=" + strPort +
+                                 "\nAutoConnect=true\nAutoReconnect=yes\n");
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    QLabel* pPane = m_pApp->GetMainWnd()->GetMessagePane();
+    ASSERT_NE(pPane, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pPane->text().startsWith(QStringLiteral("Reconnecting to 127.0.0.1:") + QString::fromLatin1(strPort)); },
+        10000))
+        << pPane->text().toStdString();
+
+    // Disconnect gives the pane back.
+    ControlView()->OnConnectButton();
+    EXPECT_EQ(pPane->text(), QStringLiteral("Ready"));
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -294,6 +295,75 @@ TEST_F(ControlView, RefusedConnectionThenAFreshAttempt)
     ASSERT_TRUE(WaitFor([&] { return m_pView->m_bConnected; }));
     EXPECT_EQ(Button(), "Disconnect");
     EXPECT_EQ(m_boxes.texts.size(), 1u);
+}
+
+// AutoReconnect: a refused attempt and a lost connection are both tried
+// again every 2 seconds without a message box, each new connection asks for
+// reports, the status message says what happens, and Disconnect ends it.
+TEST_F(ControlView, AutoReconnectKeepsTheConnectionUpUntilDisconnect)
+{
+    m_state.m_settings.m_bAutoReconnect = true;
+    const quint16 nPort = UnusedPort();
+    const QString strServer = QStringLiteral("127.0.0.1:%1").arg(nPort);
+    View& view = OpenPanel("127.0.0.1", nPort, true);
+    EXPECT_EQ(Button(), "Disconnect");
+    ASSERT_TRUE(WaitFor([&] { return view.IsReconnectPending(); }));
+    QElapsedTimer sinceFailure;
+    sinceFailure.start();
+    EXPECT_EQ(view.CurrentStatusMessage(),
+              QStringLiteral("Reconnecting to %1 (Connect error: %2)").arg(strServer).arg(ECONNREFUSED));
+    EXPECT_EQ(Button(), "Disconnect");
+    EXPECT_FALSE(view.m_bConnected);
+
+    // The server comes up: the next attempt, 2 seconds after the failure, connects.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, nPort));
+    ASSERT_TRUE(WaitFor([&] { return view.m_bConnected; }));
+    EXPECT_GE(sinceFailure.elapsed(), 1900);
+    EXPECT_EQ(view.CurrentStatusMessage(), QStringLiteral("Connected to %1").arg(strServer));
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* pFirst = server.nextPendingConnection();
+    ASSERT_TRUE(WaitFor([&] { return pFirst->bytesAvailable() >= 8; }));
+    EXPECT_EQ(pFirst->readAll(), QByteArray("[RPT=On]"));
+
+    // The server drops the connection: a new one follows and asks again.
+    pFirst->close();
+    ASSERT_TRUE(WaitFor([&] { return !view.m_bConnected; }));
+    EXPECT_EQ(view.CurrentStatusMessage(),
+              QStringLiteral("Reconnecting to %1 (closed by the server)").arg(strServer));
+    EXPECT_EQ(Button(), "Disconnect");
+    ASSERT_TRUE(WaitFor([&] { return view.m_bConnected && server.hasPendingConnections(); }));
+    QTcpSocket* pSecond = server.nextPendingConnection();
+    ASSERT_TRUE(WaitFor([&] { return pSecond->bytesAvailable() >= 8; }));
+    EXPECT_EQ(pSecond->readAll(), QByteArray("[RPT=On]"));
+
+    // Disconnect: the connection goes and nothing is tried again.
+    QTest::mouseClick(view.GetDlgItem(View::IDC_CONNECT), Qt::LeftButton);
+    EXPECT_FALSE(view.m_bConnected);
+    EXPECT_FALSE(view.IsReconnectPending());
+    EXPECT_EQ(m_state.m_pSocket, nullptr);
+    EXPECT_EQ(Button(), "Connect");
+    EXPECT_TRUE(view.CurrentStatusMessage().isEmpty());
+    EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+TEST_F(ControlView, DisconnectWhileWaitingForTheNextAttemptEndsTheRetries)
+{
+    m_state.m_settings.m_bAutoReconnect = true;
+    View& view = OpenPanel("127.0.0.1", UnusedPort(), true);
+    ASSERT_TRUE(WaitFor([&] { return view.IsReconnectPending(); }));
+    view.OnConnectButton();
+    EXPECT_FALSE(view.IsReconnectPending());
+    EXPECT_EQ(m_state.m_pSocket, nullptr);
+    EXPECT_EQ(Button(), "Connect");
+    EXPECT_TRUE(m_boxes.texts.empty());
+
+    // Without the setting a failure is shown in a box and not tried again.
+    m_state.m_settings.m_bAutoReconnect = false;
+    view.OnConnectButton();
+    ASSERT_TRUE(WaitFor([&] { return !m_boxes.texts.empty(); }));
+    EXPECT_FALSE(view.IsReconnectPending());
+    EXPECT_EQ(Button(), "Connect");
 }
 
 TEST_F(ControlView, PeerCloseDeletesTheSocketWithoutAMessage)
