@@ -22,15 +22,34 @@ capture() {
     esac
   done
   [ -n "$main" ] && [ -n "$player" ] || { echo "screenshots: windows not found (main '$main', player '$player')" >&2; return 1; }
-  # The main window with its frame; the player window as it is.
+  # The main window just large enough for its two panels, and to the right
+  # of everywhere the demo moves the player window (left and top 100 to 340,
+  # at most 400 by 400), so that neither covers the other.
+  xdotool windowsize --sync "$main" 900 460
+  xdotool windowmove --sync "$main" 860 60
+  sleep 1  # both windows repaint what the other covered
+  # A clip that has just been switched shows black for a moment; wait for a
+  # picture.
+  local n
+  for n in $(seq 20); do
+    import -window "$player" -frame "$out/player-window.png.tmp.png"
+    [ "$(convert "$out/player-window.png.tmp.png" -format '%[fx:mean > 0.08]' info:)" = 1 ] && break
+    sleep 0.2
+  done
+  optimise "$out/player-window.png"
   shot "$main" "$out/main-window.png" -frame
-  shot "$player" "$out/player-window.png"
 }
 
 shot() {
   local id=$1 file=$2
   shift 2
   import -window "$id" "$@" "$file.tmp.png"
+  optimise "$file"
+}
+
+# FILE.tmp.png becomes FILE, small.
+optimise() {
+  local file=$1
   # A palette of 96 colours keeps the text sharp and the files a few tens of KB.
   convert "$file.tmp.png" -strip -dither None -colors 96 -define png:compression-level=9 "PNG8:$file"
   rm -f "$file.tmp.png"
@@ -46,8 +65,11 @@ build=$(cd "${1:-$root/build}" && pwd)
 out=$root/docs/screenshots
 mkdir -p "$out"
 
-# Always a private display, so the pictures do not depend on the desktop in use.
+# Always a private display, so the pictures do not depend on the desktop in
+# use; a short scratch path, so the file list box shows whole names.
+run=$(mktemp -d /tmp/veltrane-demo.XXXXXX)
+trap 'rm -rf "$run"' EXIT
 env -u DISPLAY DEMO_SECONDS=${DEMO_SECONDS:-10} DEMO_HOOK_AFTER=${SHOT_AFTER:-6} \
   DEMO_HOOK="bash '$root/scripts/screenshots.sh' --capture \"\$DEMO_CLIENT_PID\" '$out'" \
-  DEMO_DIR="$root/demo-run/screenshots" bash "$root/scripts/demo.sh" "$build" >/dev/null
+  DEMO_DIR="$run" bash "$root/scripts/demo.sh" "$build" >/dev/null
 ls -l "$out"
