@@ -77,19 +77,10 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
     const bool bTopLevel = pWnd->isWindow();
     if (bTopLevel && !(nFlags & SWP_NOZORDER))
         ApplyZOrder(pWnd, hWndInsertAfter);
-    if (!(nFlags & SWP_NOMOVE))
+    if (!(nFlags & SWP_NOMOVE) && !(bTopLevel && X11MoveFrame(pWnd, x, y)))
         pWnd->move(x, y);
-    if (!(nFlags & SWP_NOSIZE))
+    if (!(nFlags & SWP_NOSIZE) && !(bTopLevel && X11ResizeClient(pWnd, cx, cy)))
         pWnd->resize(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
-    // Until the window manager has framed the window for the first time, Qt
-    // takes a geometry as the client area's, and the manager then puts the
-    // client where the frame should go. The position is the frame's here. (Once
-    // framed, Qt places the frame itself; asking again then could send a size
-    // that a configure event still on its way has not brought up to date.)
-    QWindow* pWindow = bTopLevel ? pWnd->windowHandle() : nullptr;
-    if (pWindow != nullptr && (nFlags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)
-        && pWindow->frameMargins().isNull())
-        pWindow->setFramePosition(pWnd->pos());
     if (nFlags & SWP_HIDEWINDOW) {
         pWnd->hide();
     } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <vector>
@@ -97,6 +98,41 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
     event.xclient.data.l[2] = long(atoms[1]);
     event.xclient.data.l[3] = 1;  // from a normal application
     XSendEvent(pDisplay, DefaultRootWindow(pDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(pDisplay);
+    return true;
+}
+
+bool X11MoveFrame(QWidget* pWnd, int x, int y)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr)
+        return false;
+    const Window window = pWnd->winId();
+    // North-west gravity: the position asked for is the frame's corner.
+    XSizeHints* pHints = XAllocSizeHints();
+    if (pHints != nullptr) {
+        long nSupplied = 0;
+        if (!XGetWMNormalHints(pDisplay, window, pHints, &nSupplied))
+            pHints->flags = 0;
+        if (!(pHints->flags & PWinGravity) || pHints->win_gravity != NorthWestGravity) {
+            pHints->flags |= PWinGravity | PPosition;
+            pHints->win_gravity = NorthWestGravity;
+            XSetWMNormalHints(pDisplay, window, pHints);
+        }
+        XFree(pHints);
+    }
+    XMoveWindow(pDisplay, window, x, y);
+    XFlush(pDisplay);
+    return true;
+}
+
+bool X11ResizeClient(QWidget* pWnd, int cx, int cy)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr)
+        return false;
+    // X refuses a size of 0.
+    XResizeWindow(pDisplay, pWnd->winId(), unsigned(cx < 1 ? 1 : cx), unsigned(cy < 1 ? 1 : cy));
     XFlush(pDisplay);
     return true;
 }

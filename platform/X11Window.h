@@ -13,3 +13,11 @@ bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless);
 // is shown, and with it every native child window (a video sink's among them).
 // Qt's flags are left as they are. Creates the native window when needed.
 bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
+
+// The frame's top-left corner to (x, y), or the client area to cx by cy,
+// asked of the window manager directly: Qt sends its whole last-known
+// geometry with either, and that may be out of date while the manager's
+// configure events are on their way (a move could then undo a resize, or a
+// resize move the window by its frame). Qt follows the configure events.
+bool X11MoveFrame(QWidget* pWnd, int x, int y);
+bool X11ResizeClient(QWidget* pWnd, int cx, int cy);

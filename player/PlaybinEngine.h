@@ -4,11 +4,7 @@
 // GStreamer; bus messages are handled on the GUI thread. A file that cannot be
 // played leaves the engine idle until the next Load.
 //
-// Sinks: VELTRANE_VIDEOSINK and VELTRANE_AUDIOSINK may name sinks in
-// gst-launch syntax (for example "fakesink sync=true"). Otherwise video goes
-// to an X overlay sink when the widget has a native X window, else to a
-// clock-synchronised fakesink, and audio to the detected device, or to a
-// fakesink when there is none (the detection falls back by itself).
+// The sinks are those of PlaybinSinks.h.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -80,9 +76,6 @@ private:
 
     static GstBusSyncReply OnSyncMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
     static void OnDeepElementAdded(GstBin* pBin, GstBin* pSubBin, GstElement* pElement, gpointer pData);
-    GstElement* MakeVideoSink() const;
-    static GstElement* MakeAudioSink();
-    GstElement* MakeBalanceFilter();
 
     GstElement* OverlaySink() const;
     void PostDrain();

@@ -144,7 +144,7 @@ TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)
         ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 20 + i, 30));
         ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(20 + i, 30); }));
         EXPECT_EQ(m_probe.ClientGeometry(uWindow).size(), QSize(400, 300)) << "start " << i;
-        EXPECT_EQ(pDlg->size(), QSize(400, 300));
+        EXPECT_TRUE(WaitUntil([&] { return pDlg->m_nWidth == 400 && pDlg->m_nHeight == 300; }));
     }
     EXPECT_FALSE(Apply(*pDlg, MediaProperty::Size, 400, 300));
 }

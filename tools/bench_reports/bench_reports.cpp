@@ -151,14 +151,21 @@ public:
     double dSum = 0;
 };
 
-void Parse(benchmark::State& state)
+// Feeds the whole stream to parser once per iteration, in its chunks.
+template <class Parser>
+void FeedStream(benchmark::State& state, Parser& parser)
 {
     const Stream& s = TheStream();
-    CountingParser parser;
     for (auto _ : state) {
         for (const std::string& chunk : s.chunks)
             parser.ParseText(chunk.c_str());
     }
+}
+
+void Parse(benchmark::State& state)
+{
+    CountingParser parser;
+    FeedStream(state, parser);
     if (parser.nReports != state.iterations() * kReports)
         state.SkipWithError("wrong number of reports");
     benchmark::DoNotOptimize(parser.nFirstKeys);
@@ -167,15 +174,11 @@ void Parse(benchmark::State& state)
 
 void ParseInterpret(benchmark::State& state)
 {
-    const Stream& s = TheStream();
     CMediaAppState app;
     CountingPanel panel;
     app.m_pMatrixView = &panel;
     InterpretingParser parser;
-    for (auto _ : state) {
-        for (const std::string& chunk : s.chunks)
-            parser.ParseText(chunk.c_str());
-    }
+    FeedStream(state, parser);
     if (parser.nReports != state.iterations() * kReports || panel.nRouted == 0)
         state.SkipWithError("wrong number of reports");
     benchmark::DoNotOptimize(panel.dSum);
@@ -352,12 +355,8 @@ private:
 
 void LiteralParse(benchmark::State& state)
 {
-    const Stream& s = TheStream();
     LiteralCountingParser parser;
-    for (auto _ : state) {
-        for (const std::string& chunk : s.chunks)
-            parser.ParseText(chunk.c_str());
-    }
+    FeedStream(state, parser);
     if (parser.nReports != state.iterations() * kReports)
         state.SkipWithError("wrong number of reports");
     benchmark::DoNotOptimize(parser.nFirstKeys);
@@ -366,12 +365,8 @@ void LiteralParse(benchmark::State& state)
 
 void LiteralParseInterpret(benchmark::State& state)
 {
-    const Stream& s = TheStream();
     LiteralInterpretingParser parser;
-    for (auto _ : state) {
-        for (const std::string& chunk : s.chunks)
-            parser.ParseText(chunk.c_str());
-    }
+    FeedStream(state, parser);
     if (parser.nReports != state.iterations() * kReports || parser.nRouted == 0 || parser.nBadPairs != 0)
         state.SkipWithError("wrong number of reports");
     benchmark::DoNotOptimize(parser.dSum);
