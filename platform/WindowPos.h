@@ -1,6 +1,7 @@
 #pragma once
-// Window positioning with the insert-after windows and flags of the
-// specification's window-position call, carried onto Qt widgets.
+// Window positioning in the style of the classic SetWindowPos call: an
+// insert-after window (top, bottom, topmost, not topmost) and SWP_ flags,
+// carried onto Qt widgets.
 //
 // On a top-level window: the position is the outer (frame) top-left, the size
 // is the client area (on X11 both asked of the window manager directly, see
