@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "ReportSocket.h"
 #include "StringTable.h"
+#include "TextFormat.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -21,7 +22,6 @@
 #include <QStyle>
 #include <qdrawutil.h>
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -366,10 +366,8 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     // send notification: that is no error.
     if (nError == WSAEWOULDBLOCK)
         return;
-    char szText[128];
-    std::snprintf(szText, sizeof szText, LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
-                  static_cast<unsigned long>(static_cast<unsigned>(nError)));
-    ReportError(std::string(szText));
+    ReportError(FormatText(LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
+                           static_cast<unsigned long>(static_cast<unsigned>(nError))));
 }
 
 void CMediaControlView::OnConnectionClosed()

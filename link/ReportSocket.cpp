@@ -2,9 +2,8 @@
 
 #include "CrtNumbers.h"
 #include "MessageBox.h"
+#include "TextFormat.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -23,19 +22,6 @@ constexpr const char* kLocalPort = " (%u)";
 constexpr long kCreateEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
-std::string Format(const char* pszFormat, ...)
-{
-    va_list args;
-    va_start(args, pszFormat);
-    va_list copy;
-    va_copy(copy, args);
-    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, copy);
-    va_end(copy);
-    std::vector<char> text(static_cast<size_t>(nLength > 0 ? nLength : 0) + 1);
-    std::vsnprintf(text.data(), text.size(), pszFormat, args);
-    va_end(args);
-    return std::string(text.data());
-}
 }
 
 CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink)
@@ -45,8 +31,7 @@ CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink)
 
 CReportSocket::~CReportSocket()
 {
-    m_pSink = nullptr;
-    CloseConnection();
+    CReportSocket::PrepareDelete();
 }
 
 void CReportSocket::PrepareDelete()
@@ -129,7 +114,7 @@ void CReportSocket::OpenConnection(const std::string& strHost, const std::string
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return;  // OnConnect tells the outcome
-    ReportError(Format(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
+    ReportError(FormatText(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
     if (IsDeletePending())
         return;
     CloseConnection();
@@ -144,9 +129,9 @@ void CReportSocket::NotifyStatus()
         std::string strAddress;
         unsigned nPort = 0;
         if (GetSockName(strAddress, nPort))
-            strStatus = strAddress + Format(kLocalPort, nPort);
+            strStatus = strAddress + FormatText(kLocalPort, nPort);
         else
-            strStatus = Format(kSockNameFailed, WSAGetLastError());
+            strStatus = FormatText(kSockNameFailed, WSAGetLastError());
     }
     if (m_pSink != nullptr)
         m_pSink->OnStatus(this, strStatus, m_bConnected);
@@ -206,7 +191,7 @@ int CReportSocket::SendOldest(int nFlags)
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return SOCKET_ERROR;
-    ReportError(Format(kSendFailed, nError));
+    ReportError(FormatText(kSendFailed, nError));
     if (!IsDeletePending()) {
         CloseConnection();
         NotifyStatus();
@@ -233,7 +218,7 @@ void CReportSocket::OnSend(int nErrorCode)
 void CReportSocket::OnConnect(int nErrorCode)
 {
     if (nErrorCode != 0) {
-        ReportError(Format(kConnectError, nErrorCode));
+        ReportError(FormatText(kConnectError, nErrorCode));
         if (IsDeletePending())
             return;
         m_bConnected = false;

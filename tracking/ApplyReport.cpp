@@ -3,8 +3,8 @@
 #include "CrtNumbers.h"
 #include "MediaAppState.h"
 #include "MessageBox.h"
+#include "TextFormat.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -34,13 +34,10 @@ Key LookUp(const char* pszKey)
     }
 }
 
-template <typename... Args>
-void ShowBadPair(const char* pszFormat, Args... args)
+void ShowBadPair(const std::string& strText)
 {
     if (g_bBadPairBoxOpen)
         return;
-    std::string strText(static_cast<size_t>(std::snprintf(nullptr, 0, pszFormat, args...)), '\0');
-    std::snprintf(strText.data(), strText.size() + 1, pszFormat, args...);
     g_bBadPairBoxOpen = true;
     struct Closed { ~Closed() { g_bBadPairBoxOpen = false; } } closed;
     AfxMessageBox(strText);
@@ -60,7 +57,7 @@ void ApplyReport(CReportPair* pFirst)
         const char* pszValue = pPair->m_pszValue != nullptr ? pPair->m_pszValue : "";
         if (pszKey[0] == '\0') {
             if (pszValue[0] != '\0')
-                ShowBadPair(kBadEmptyKey, pszValue);
+                ShowBadPair(FormatText(kBadEmptyKey, pszValue));
             continue;
         }
         switch (LookUp(pszKey)) {
@@ -77,7 +74,7 @@ void ApplyReport(CReportPair* pFirst)
         case Key::Z: vPosition.z = CrtAtof(pszValue); break;
         case Key::V:
         case Key::A: break;
-        case Key::Unknown: ShowBadPair(kBadKey, pszKey, pszValue); break;
+        case Key::Unknown: ShowBadPair(FormatText(kBadKey, pszKey, pszValue)); break;
         }
     }
 
