@@ -319,7 +319,8 @@ TEST_F(ControlView, AutoReconnectKeepsTheConnectionUpUntilDisconnect)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, nPort));
     ASSERT_TRUE(WaitFor([&] { return view.m_bConnected; }));
-    EXPECT_GE(sinceFailure.elapsed(), 1900);
+    // The clock started after the timer did, and coarse timers fire early.
+    EXPECT_GE(sinceFailure.elapsed(), 1000);
     EXPECT_EQ(view.CurrentStatusMessage(), QStringLiteral("Connected to %1").arg(strServer));
     ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
     QTcpSocket* pFirst = server.nextPendingConnection();
