@@ -68,6 +68,10 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
 
     m_pBus = gst_element_get_bus(m_pPipeline);
     gst_bus_set_sync_handler(m_pBus, &CPlaybinEngine::OnSyncMessage, this, nullptr);
+    GPollFD pollFd{};
+    gst_bus_get_pollfd(m_pBus, &pollFd);
+    m_pBusNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
+    connect(m_pBusNotifier, &QSocketNotifier::activated, this, &CPlaybinEngine::DrainBus);
 }
 
 CPlaybinEngine::~CPlaybinEngine()
@@ -77,6 +81,7 @@ CPlaybinEngine::~CPlaybinEngine()
         gst_element_set_state(m_pPipeline, GST_STATE_NULL);
         g_signal_handlers_disconnect_by_data(m_pPipeline, this);
     }
+    delete m_pBusNotifier;  // before the bus that owns its descriptor
     if (m_pBus != nullptr) {
         gst_bus_set_sync_handler(m_pBus, nullptr, nullptr, nullptr);
         gst_object_unref(m_pBus);
@@ -108,7 +113,6 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
             }
         }
     }
-    pSelf->PostDrain();
     return GST_BUS_PASS;
 }
 
@@ -119,16 +123,8 @@ void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, 
         static_cast<CPlaybinEngine*>(pData)->m_bInstantRateDemuxer = true;
 }
 
-void CPlaybinEngine::PostDrain()
-{
-    // One queued drain at a time, however many messages arrive meanwhile.
-    if (!m_bDrainPosted.exchange(true))
-        QMetaObject::invokeMethod(this, &CPlaybinEngine::DrainBus, Qt::QueuedConnection);
-}
-
 void CPlaybinEngine::DrainBus()
 {
-    m_bDrainPosted = false;
     if (m_pBus == nullptr)
         return;
     while (GstMessage* pMessage = gst_bus_pop(m_pBus)) {

@@ -7,6 +7,7 @@
 // The sinks are those of PlaybinSinks.h.
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <gst/gst.h>
@@ -78,7 +79,6 @@ private:
     static void OnDeepElementAdded(GstBin* pBin, GstBin* pSubBin, GstElement* pElement, gpointer pData);
 
     GstElement* OverlaySink() const;
-    void PostDrain();
     void DrainBus();
     void HandleMessage(GstMessage* pMessage);
     void OnAsyncDone();
@@ -100,6 +100,9 @@ private:
     const bool m_bOverlay;
     GstElement* m_pPipeline = nullptr;
     GstBus* m_pBus = nullptr;
+    // Readable while messages wait on the bus; the bus writes to it only
+    // after a message is queued, so none is left behind.
+    QSocketNotifier* m_pBusNotifier = nullptr;
     GstElement* m_pPanorama = nullptr;
     QTimer m_stateTimer;
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
@@ -108,7 +111,6 @@ private:
     // Shared with GStreamer's threads.
     std::atomic<uintptr_t> m_uWindowHandle{0};
     std::atomic<bool> m_bKeepAspect{true};
-    std::atomic<bool> m_bDrainPosted{false};
     std::atomic<bool> m_bInstantRateDemuxer{false};
     mutable std::mutex m_overlayMutex;
     GstElement* m_pOverlaySink = nullptr;  // guarded by m_overlayMutex

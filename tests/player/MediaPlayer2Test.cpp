@@ -3,6 +3,7 @@
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -235,16 +236,30 @@ TEST_F(MediaPlayer2Test, WithoutRewindTheEndStaysAndPlayStartsAgain)
 // A file that cannot be played leaves the control idle; the next good file plays.
 TEST_F(MediaPlayer2Test, UnplayableFilesLeaveTheControlIdle)
 {
-    const std::string strMissing = "/nonexistent/veltrane/missing.webm";
-    for (const std::string& strPath : {strMissing, BrokenClip(), TruncatedClip(1000)}) {
-        Start(strPath);
-        ASSERT_TRUE(WaitUntil([this] { return Engine().HasFailed(); })) << strPath;
+    struct Case {
+        std::string strPath;
+        // decodebin drops a demuxer's error that arrives while it is still
+        // setting the demuxer up, so a file whose headers break off early may
+        // only ever stall: idle all the same, but not reported as failed.
+        bool bFailureCertain;
+    };
+    const Case cases[] = {{"/nonexistent/veltrane/missing.webm", true},
+                          {BrokenClip(), true},
+                          {TruncatedClip(1000), false}};
+    for (const Case& c : cases) {
+        Start(c.strPath);
+        const bool bFailed = WaitUntil([this] { return Engine().HasFailed(); }, c.bFailureCertain ? 20000 : 5000);
+        if (c.bFailureCertain) {
+            ASSERT_TRUE(bFailed) << c.strPath;
+        }
         m_player->SetRate(2.0);
         m_player->InvokeMethod2002();
         m_player->Play();
         m_player->SetVolume(-500);
         EXPECT_EQ(m_player->GetVolume(), -500);
-        EXPECT_FALSE(Engine().IsPlaying());
+        QTest::qWait(200);  // room for a wrongly accepted Play to take effect
+        EXPECT_FALSE(Engine().IsPlaying()) << c.strPath;
+        EXPECT_FALSE(Engine().IsPrerolled()) << c.strPath;
         m_player->SetRate(1.0);
     }
     Start(Clip(ClipFormat::WebM));
