@@ -305,20 +305,9 @@ void CPlaybinEngine::ApplyState()
 
 void CPlaybinEngine::Fail()
 {
-    m_stateTimer.stop();
-    m_rateTimer.stop();
-    if (m_pPipeline != nullptr)
-        gst_element_set_state(m_pPipeline, GST_STATE_NULL);
-    m_eTargetState = GST_STATE_NULL;
-    m_eCurrentState = GST_STATE_NULL;
+    // The file stays named but nothing more is done with it until the next Load.
+    ResetFileState();
     m_bFailed = true;
-    m_bPrerolled = false;
-    m_bSeeking = false;
-    m_bRateQueued = false;
-    m_bRestartQueued = false;
-    m_dAppliedRate = 1.0;
-    m_dSegmentRate = 1.0;
-    UpdateVideoVisible();
 }
 
 void CPlaybinEngine::OnAsyncDone()
