@@ -165,7 +165,8 @@ void CMediaSettings::InitFont()
 
 void CMediaSettings::Load(const std::string& strPath)
 {
-    m_strIniPath = strPath.empty() ? kDefaultLoadPath : strPath;
+    // A default file copied from Windows may be spelled in another case.
+    m_strIniPath = strPath.empty() ? FindFileIgnoringCase(kDefaultLoadPath) : strPath;
     SetIniPath(m_strIniPath.c_str());
     // One reading of the file serves every key; values are taken whole.
     CPrivateProfile profile;
@@ -195,15 +196,18 @@ void CMediaSettings::Load(const std::string& strPath)
         ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
 }
 
-void CMediaSettings::Save()
+bool CMediaSettings::Save(std::string* pstrError)
 {
     // Without Load there is nothing read that could be written back, and
     // writing defaults would overwrite the user's file.
     if (m_ppszServers.empty())
-        return;
+        return true;
     CPrivateProfile profile;
-    if (!profile.Read(GetIniPath()))
-        return;
+    if (!profile.Read(GetIniPath())) {
+        if (pstrError)
+            *pstrError = "the file could not be read, so it was left as it is";
+        return false;
+    }
 
     WriteFlag(profile, "TitleBar", m_bTitleBar);
     WriteText(profile, "SocketPort", std::to_string(static_cast<unsigned int>(m_nSocketPort)));
@@ -227,7 +231,7 @@ void CMediaSettings::Save()
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
-    profile.Commit();
+    return profile.Commit(pstrError);
 }
 
 const char* SetIniPath(const char* pszPath)
