@@ -135,6 +135,10 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pControlTemplate->OpenDocumentFile(QString());
     m_pMatrixTemplate->OpenDocumentFile(QString());
     FollowControlPanel();
+    // Told now, while the user can still do something about it.
+    std::string strReason;
+    if (!m_settings.CanSave(&strReason))
+        TellSaveFailure(strReason, true);
 
     // 13. The player window. One that cannot be made is dropped, so that
     // nothing drives a window that does not exist.
@@ -235,11 +239,17 @@ void CMediaApp::FinalSave(bool bWidgets)
 void CMediaApp::SaveSettings(bool bWidgets)
 {
     std::string strError;
-    if (m_settings.Save(&strError) || m_bSaveFailureTold)
+    if (!m_settings.Save(&strError))
+        TellSaveFailure(strError, bWidgets);
+}
+
+void CMediaApp::TellSaveFailure(const std::string& strReason, bool bWidgets)
+{
+    if (m_bSaveFailureTold)
         return;
     m_bSaveFailureTold = true;
-    const QString strText = QStringLiteral("The settings could not be saved to %1: %2")
-                                .arg(QString::fromStdString(m_settings.m_strIniPath), QString::fromStdString(strError));
+    const QString strText = QStringLiteral("The settings cannot be saved to %1: %2")
+                                .arg(QString::fromStdString(m_settings.m_strIniPath), QString::fromStdString(strReason));
     std::fprintf(stderr, "veltrane-media: %s\n", strText.toLocal8Bit().constData());
     std::fflush(stderr);
     if (bWidgets && m_pMainWnd != nullptr && m_pMainWnd->GetMessagePane() != nullptr)

@@ -78,6 +78,8 @@ private:
     // Writes the settings; the first failure of the run is told on stderr
     // and, with bWidgets, in the status bar, naming the file and the reason.
     void SaveSettings(bool bWidgets);
+    // The first time only: the settings cannot be saved, for strReason.
+    void TellSaveFailure(const std::string& strReason, bool bWidgets);
     // A connection made from the connection panel is the one to remember.
     void RememberServer(const QString& strServer, int nPort);
 

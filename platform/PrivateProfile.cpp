@@ -242,26 +242,44 @@ bool FolderRefuses(int nError)
 // folder, so that readers see the old file or the new one, never a part.
 // When the folder allows no temp file or rename but the file is writable,
 // the file is rewritten in place. 0, or the errno of the failure.
-int ReplaceFile(const std::string& strPath, const std::string& text)
+// Where a write of strPath goes: the file a symbolic link names (the link
+// is kept), split into its folder (with the slash, or empty) and name.
+struct WriteTarget {
+    std::string strPath, strDir, strBase;
+    struct stat st {};
+    bool bExists = false;
+};
+
+// The target of strPath and 0, or the errno that rules a write out before
+// one is tried.
+int FindWriteTarget(const std::string& strPath, WriteTarget& target)
 {
-    // Write through a symbolic link to the file it names, keeping the link.
-    std::string strTarget = strPath;
+    target.strPath = strPath;
     if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
-        strTarget = pszReal;
+        target.strPath = pszReal;
         free(pszReal);
     }
-    struct stat st {};
-    bool bExists = stat(strTarget.c_str(), &st) == 0;
-    if (bExists && !S_ISREG(st.st_mode))
+    target.bExists = stat(target.strPath.c_str(), &target.st) == 0;
+    if (target.bExists && !S_ISREG(target.st.st_mode))
         return EISDIR;
-    if (bExists && access(strTarget.c_str(), W_OK) != 0)
+    if (target.bExists && access(target.strPath.c_str(), W_OK) != 0)
         return errno;
+    size_t nSlash = target.strPath.rfind('/');
+    target.strDir = nSlash == std::string::npos ? std::string() : target.strPath.substr(0, nSlash + 1);
+    target.strBase = target.strPath.substr(target.strDir.size());
+    return target.strBase.empty() ? EISDIR : 0;
+}
 
-    size_t nSlash = strTarget.rfind('/');
-    std::string strDir = nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1);
-    std::string strBase = strTarget.substr(strDir.size());
-    if (strBase.empty())
-        return EISDIR;
+int ReplaceFile(const std::string& strPath, const std::string& text)
+{
+    WriteTarget target;
+    if (int nError = FindWriteTarget(strPath, target))
+        return nError;
+    const std::string& strTarget = target.strPath;
+    const std::string& strDir = target.strDir;
+    const std::string& strBase = target.strBase;
+    const bool bExists = target.bExists;
+    const struct stat& st = target.st;
     RemoveStaleTempFiles(strDir, strBase);
 
     static std::atomic<unsigned> s_nCounter{0};
@@ -555,6 +573,23 @@ bool CPrivateProfile::Commit(std::string* pstrError) const
     if (!m_bModified)
         return true;
     const int nError = ReplaceFile(m_strPath, Text());
+    if (nError != 0 && pstrError)
+        *pstrError = Reason(nError);
+    return nError == 0;
+}
+
+bool CPrivateProfile::CanCommit(std::string* pstrError) const
+{
+    int nError = 0;
+    WriteTarget target;
+    if (!m_bWritable)
+        return Commit(pstrError);  // refuses, with its reason
+    if ((nError = FindWriteTarget(m_strPath, target)) == 0 && !target.bExists) {
+        // A new file needs a folder that takes one.
+        const std::string strDir = target.strDir.empty() ? "." : target.strDir;
+        if (access(strDir.c_str(), W_OK | X_OK) != 0)
+            nError = errno;
+    }
     if (nError != 0 && pstrError)
         *pstrError = Reason(nError);
     return nError == 0;

@@ -60,6 +60,9 @@ public:
     // reason in plain words in *pstrError (when given); the file is then
     // unchanged, or, rewritten in place, cut short.
     bool Commit(std::string* pstrError = nullptr) const;
+    // Whether Commit could write the file now, as far as can be told without
+    // writing (a full disk shows only then); the reason as Commit gives it.
+    bool CanCommit(std::string* pstrError = nullptr) const;
 
     // The file's bytes as Commit would write them.
     std::string Text() const;

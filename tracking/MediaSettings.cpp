@@ -203,11 +203,9 @@ bool CMediaSettings::Save(std::string* pstrError)
     if (m_ppszServers.empty())
         return true;
     CPrivateProfile profile;
-    if (!profile.Read(GetIniPath())) {
-        if (pstrError)
-            *pstrError = "the file could not be read, so it was left as it is";
-        return false;
-    }
+    // A file that could not be read is refused, with the reason.
+    if (!profile.Read(GetIniPath()))
+        return profile.Commit(pstrError);
 
     WriteFlag(profile, "TitleBar", m_bTitleBar);
     WriteText(profile, "SocketPort", std::to_string(static_cast<unsigned int>(m_nSocketPort)));
@@ -232,6 +230,15 @@ bool CMediaSettings::Save(std::string* pstrError)
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
     return profile.Commit(pstrError);
+}
+
+bool CMediaSettings::CanSave(std::string* pstrError) const
+{
+    if (m_ppszServers.empty())
+        return true;
+    CPrivateProfile profile;
+    profile.Read(GetIniPath());
+    return profile.CanCommit(pstrError);
 }
 
 const char* SetIniPath(const char* pszPath)

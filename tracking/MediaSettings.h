@@ -26,6 +26,9 @@ public:
     // False when the file could not be written, with the reason in plain
     // words in *pstrError when given.
     bool Save(std::string* pstrError = nullptr);
+    // Whether Save could write the file now, as far as can be told without
+    // writing; the reason as Save would give it.
+    bool CanSave(std::string* pstrError = nullptr) const;
 
     CFont m_font;
     std::string m_strIniPath;

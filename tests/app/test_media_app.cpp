@@ -441,26 +441,33 @@ TEST_F(MediaApp, LostDisplaySavesOnQtsWarningAndNotAgain)
 }
 
 // A settings file that cannot be written is told once, on stderr and in the
-// status bar, with the file and the reason, as plain text.
+// status bar, with the file and the reason, as plain text: at start-up when
+// that shows it already, otherwise at the first save that fails.
 TEST_F(MediaApp, SettingsThatCannotBeSavedAreToldOnce)
 {
-    QDir(m_dir.path()).mkdir(QStringLiteral("<b>show</b>"));
-    const QString strPath = m_dir.filePath(QStringLiteral("<b>show</b>/show.ini"));
-    ASSERT_TRUE(m_pApp->InitInstance({strPath}));
-    // The folder goes away while the program runs.
-    ASSERT_TRUE(QDir(m_dir.filePath(QStringLiteral("<b>show</b>"))).removeRecursively());
-
-    testing::internal::CaptureStderr();
-    m_pApp->OnCommitData();
-    m_pApp->ExitInstance();
-    const std::string strStderr = testing::internal::GetCapturedStderr();
-
-    const QString strText = QStringLiteral("The settings could not be saved to ") + strPath +
-                            QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ENOENT));
-    QLabel* pPane = m_pApp->GetMainWnd()->GetMessagePane();
-    EXPECT_EQ(pPane->text(), strText);
-    EXPECT_EQ(pPane->textFormat(), Qt::PlainText);
-    EXPECT_EQ(strStderr, "veltrane-media: " + strText.toStdString() + "\n");
+    const QString strFolder = m_dir.filePath(QStringLiteral("<b>show</b>"));
+    const QString strPath = strFolder + QStringLiteral("/show.ini");
+    const QString strText = QStringLiteral("The settings cannot be saved to ") + strPath + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(ENOENT));
+    for (bool bFolderAtStart : {false, true}) {
+        SCOPED_TRACE(bFolderAtStart ? "folder removed while running" : "no folder at start-up");
+        if (bFolderAtStart) {
+            ASSERT_TRUE(QDir().mkpath(strFolder));
+        }
+        TestApp app(m_dir.path());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(app.InitInstance({strPath}));
+        QLabel* pPane = app.GetMainWnd()->GetMessagePane();
+        EXPECT_EQ(pPane->text() == strText, !bFolderAtStart) << pPane->text().toStdString();
+        if (bFolderAtStart) {
+            ASSERT_TRUE(QDir(strFolder).removeRecursively());
+        }
+        app.OnCommitData();
+        EXPECT_EQ(pPane->text(), strText);
+        EXPECT_EQ(pPane->textFormat(), Qt::PlainText);
+        app.ExitInstance();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "veltrane-media: " + strText.toStdString() + "\n");
+    }
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 

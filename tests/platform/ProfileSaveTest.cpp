@@ -138,6 +138,41 @@ TEST_F(ProfileSave, FileThatCannotBeWrittenAtAllGivesTheReason)
     EXPECT_EQ(strError, "the file could not be read, so it was left as it is");
 }
 
+// What CanCommit says before anything is written, as an ordinary user in a
+// read-only folder: only what Commit would really refuse.
+TEST_F(ProfileSave, CanCommitForeseesWhatCommitWouldRefuse)
+{
+    WriteBytes(PathOf("writable.ini"), "[s]\r\n");
+    WriteBytes(PathOf("locked.ini"), "[s]\r\n");
+    ASSERT_EQ(chmod(PathOf("writable.ini").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(PathOf("locked.ini").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(Folder().c_str(), 0555), 0);
+    const struct {
+        const char* pszName;
+        const char* pszReason;  // null: can commit
+    } kCases[] = {
+        {"writable.ini", nullptr},  // rewritten in place
+        {"locked.ini", std::strerror(EACCES)},
+        {"new.ini", std::strerror(EACCES)},  // no file, and the folder takes none
+        {"missing/new.ini", std::strerror(ENOENT)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const int nResult = RunAsOrdinaryUser([&] {
+            CPrivateProfile profile;
+            std::string strReason;
+            profile.Read(PathOf(c.pszName).c_str());
+            const bool bCan = profile.CanCommit(&strReason);
+            return bCan == (c.pszReason == nullptr) && (bCan || strReason == c.pszReason) ? 0 : 1;
+        });
+        EXPECT_EQ(nResult, 0);
+    }
+    ASSERT_EQ(chmod(Folder().c_str(), 0700), 0);
+    CPrivateProfile fresh;
+    fresh.Read(PathOf("new.ini").c_str());
+    EXPECT_TRUE(fresh.CanCommit());
+}
+
 // Names in the folder when a save starts, and whether that save removes them.
 TEST_F(ProfileSave, NextSaveRemovesOnlyTempFilesOfKilledSavesOfThisFile)
 {
