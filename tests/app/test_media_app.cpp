@@ -466,7 +466,11 @@ TEST_F(MediaApp, SettingsThatCannotBeSavedAreToldOnce)
         EXPECT_EQ(pPane->text(), strText);
         EXPECT_EQ(pPane->textFormat(), Qt::PlainText);
         app.ExitInstance();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "veltrane-media: " + strText.toStdString() + "\n");
+        // Qt's own warnings may be there too; ours is there once.
+        const QString strStderr = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(strStderr.count(QStringLiteral("veltrane-media: ") + strText + QLatin1Char('\n')), 1)
+            << strStderr.toStdString();
+        EXPECT_EQ(strStderr.count(QStringLiteral("cannot be saved")), 1);
     }
     EXPECT_TRUE(m_boxes.texts.empty());
 }
