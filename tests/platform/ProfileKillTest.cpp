@@ -122,6 +122,8 @@ TEST_F(ProfileKill, KilledAtomicSaveLeavesOneVersionWholeAndTheNextSaveCleansUp)
     }
     // Kills that found no save under way would prove nothing about temp files.
     EXPECT_GT(nTempsSeen, 0) << "of " << nKills << " kills";
+    RecordProperty("Kills", nKills);
+    RecordProperty("TempFilesLeft", nTempsSeen);
 }
 
 TEST_F(ProfileKill, KilledSaveInPlaceLeavesTheStartOfOneVersionNeverAMix)
@@ -152,6 +154,7 @@ TEST_F(ProfileKill, KilledSaveInPlaceLeavesTheStartOfOneVersionNeverAMix)
     // The next save makes it whole again.
     ASSERT_EQ(RunAsOrdinaryUser([this] { return m_a.Commit() ? 0 : 1; }), 0);
     EXPECT_EQ(ReadBytes(m_strPath), m_strA);
+    RecordProperty("Kills", nKills);
     RecordProperty("CutShort", nCutShort);
 }
 }  // namespace
