@@ -21,14 +21,17 @@ namespace {
 using namespace profiletest;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKeys = 4000;
+// Few long lines: building the text takes little time beside writing it
+// (also in a sanitizer build), so most kills land in the write.
+constexpr int kKeys = 40;
+constexpr size_t kValueLength = 25000;
 
 // The profile of the file at strPath (missing) with every key set to a run of c.
 void FillProfile(CPrivateProfile& profile, const std::string& strPath, char c)
 {
     ASSERT_TRUE(profile.Read(strPath.c_str()));
     for (int i = 0; i < kKeys; ++i)
-        ASSERT_TRUE(profile.SetString("s", "k" + std::to_string(i), std::string(200, c)));
+        ASSERT_TRUE(profile.SetString("s", "k" + std::to_string(i), std::string(kValueLength, c)));
 }
 
 class ProfileKill : public ::testing::Test {
@@ -82,10 +85,15 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(nStatus)) << "the child ended by itself with " << WEXITSTATUS(nStatus);
     }
 
-    // Whether the loop goes on: at least 10 kills, then up to 100 within 3 s.
-    static bool GoOn(int nKills, Clock::time_point start)
+    // Whether the loop goes on: up to 100 kills within 3 s, and on, within
+    // 20 s, until there were at least 10 and nSeen of them landed in the
+    // middle of a save (a slow build on a loaded machine has fewer of those).
+    static bool GoOn(int nKills, int nSeen, Clock::time_point start)
     {
-        return nKills < 10 || (nKills < 100 && Clock::now() - start < std::chrono::seconds(3));
+        const auto elapsed = Clock::now() - start;
+        if (elapsed > std::chrono::seconds(20))
+            return false;
+        return nKills < 10 || nSeen < 3 || (nKills < 100 && elapsed < std::chrono::seconds(3));
     }
 
     int TempFiles() const { return static_cast<int>(FolderEntries(m_dir.path()).size()) - 1; }
@@ -106,7 +114,7 @@ TEST_F(ProfileKill, KilledAtomicSaveLeavesOneVersionWholeAndTheNextSaveCleansUp)
     const auto saveTime = Clock::now() - t0;
 
     int nKills = 0, nTempsSeen = 0;
-    for (const auto start = Clock::now(); GoOn(nKills, start); ++nKills) {
+    for (const auto start = Clock::now(); GoOn(nKills, nTempsSeen, start); ++nKills) {
         SCOPED_TRACE("kill " + std::to_string(nKills));
         KillASavingChild(false, saveTime, random);
         const std::string bytes = ReadBytes(m_strPath);
@@ -114,7 +122,7 @@ TEST_F(ProfileKill, KilledAtomicSaveLeavesOneVersionWholeAndTheNextSaveCleansUp)
         CPrivateProfile loaded;
         ASSERT_TRUE(loaded.Read(m_strPath.c_str()));
         const char c = loaded.GetString("s", "k0", "").front();
-        EXPECT_EQ(loaded.GetString("s", "k" + std::to_string(kKeys - 1), ""), std::string(200, c));
+        EXPECT_EQ(loaded.GetString("s", "k" + std::to_string(kKeys - 1), ""), std::string(kValueLength, c));
 
         nTempsSeen += TempFiles() > 0;
         ASSERT_TRUE((c == 'a' ? m_b : m_a).Commit());
@@ -139,7 +147,7 @@ TEST_F(ProfileKill, KilledSaveInPlaceLeavesTheStartOfOneVersionNeverAMix)
     ASSERT_EQ(ReadBytes(m_strPath), m_strB);
 
     int nKills = 0, nCutShort = 0;
-    for (const auto start = Clock::now(); GoOn(nKills, start); ++nKills) {
+    for (const auto start = Clock::now(); GoOn(nKills, nCutShort, start); ++nKills) {
         SCOPED_TRACE("kill " + std::to_string(nKills));
         KillASavingChild(true, saveTime, random);
         const std::string bytes = ReadBytes(m_strPath);
@@ -151,6 +159,8 @@ TEST_F(ProfileKill, KilledSaveInPlaceLeavesTheStartOfOneVersionNeverAMix)
         EXPECT_TRUE(loaded.Read(m_strPath.c_str()));
         ASSERT_EQ(FolderEntries(m_dir.path()), QStringList{"test.ini"});
     }
+    // Kills that never cut the file short would prove nothing about mixes.
+    EXPECT_GT(nCutShort, 0) << "of " << nKills << " kills";
     // The next save makes it whole again.
     ASSERT_EQ(RunAsOrdinaryUser([this] { return m_a.Commit() ? 0 : 1; }), 0);
     EXPECT_EQ(ReadBytes(m_strPath), m_strA);
