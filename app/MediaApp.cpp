@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QSessionManager>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -112,9 +113,11 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (m_cmdInfo.m_bHasTraceFile && !SetTraceTarget(m_cmdInfo.m_strTraceFile))
         std::fprintf(stderr, "veltrane-media: cannot open the trace file %s\n", m_cmdInfo.m_strTraceFile.c_str());
 
-    // 4. The settings.
+    // 4. The settings. From here on they are written however the run ends,
+    // the display's going away included.
     m_settings.Load(strSettingsPath);
     m_bSettingsLoaded = true;
+    m_pLastChanceSave = std::make_unique<CLastChanceSave>([this] { FinalSave(false); });
 
     // 5, 6. Sockets and the session bus need no initialisation that could
     // fail here; a missing bus only means no automation.
@@ -132,6 +135,10 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pControlTemplate->OpenDocumentFile(QString());
     m_pMatrixTemplate->OpenDocumentFile(QString());
     FollowControlPanel();
+    // Told now, while the user can still do something about it.
+    std::string strReason;
+    if (!m_settings.CanSave(&strReason))
+        TellSaveFailure(strReason, true);
 
     // 13. The player window. One that cannot be made is dropped, so that
     // nothing drives a window that does not exist.
@@ -165,6 +172,8 @@ void CMediaApp::FollowControlPanel()
     if (m_pControlView == nullptr)
         return;
     connect(m_pControlView, &CMediaControlView::StatusMessage, this, &CMediaApp::ShowStatusMessage,
+            Qt::UniqueConnection);
+    connect(m_pControlView, &CMediaControlView::ConnectionMade, this, &CMediaApp::RememberServer,
             Qt::UniqueConnection);
     // The panel may have started connecting before anyone listened.
     ShowStatusMessage(m_pControlView->CurrentStatusMessage());
@@ -205,10 +214,46 @@ void CMediaApp::PublishControlDocument()
     }
 }
 
+void CMediaApp::RememberServer(const QString& strServer, int nPort)
+{
+    // Server1 only: further servers of the file stay there as they are.
+    m_settings.m_ppszServers.resize(std::max<size_t>(m_settings.m_ppszServers.size(), 1));
+    m_settings.m_ppszServers[0] = strServer.toStdString();
+    m_settings.m_nSocketPort = nPort;
+}
+
 void CMediaApp::OnCommitData()
 {
-    if (m_bSettingsLoaded && !m_bExited)
-        m_settings.Save();
+    if (m_bSettingsLoaded && !m_bExited && !m_bFinalSaveDone)
+        SaveSettings(true);
+}
+
+void CMediaApp::FinalSave(bool bWidgets)
+{
+    if (!m_bSettingsLoaded || m_bFinalSaveDone)
+        return;
+    m_bFinalSaveDone = true;
+    SaveSettings(bWidgets);
+}
+
+void CMediaApp::SaveSettings(bool bWidgets)
+{
+    std::string strError;
+    if (!m_settings.Save(&strError))
+        TellSaveFailure(strError, bWidgets);
+}
+
+void CMediaApp::TellSaveFailure(const std::string& strReason, bool bWidgets)
+{
+    if (m_bSaveFailureTold)
+        return;
+    m_bSaveFailureTold = true;
+    const QString strText = QStringLiteral("The settings cannot be saved to %1: %2")
+                                .arg(QString::fromStdString(m_settings.m_strIniPath), QString::fromStdString(strReason));
+    std::fprintf(stderr, "veltrane-media: %s\n", strText.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (bWidgets && m_pMainWnd != nullptr && m_pMainWnd->GetMessagePane() != nullptr)
+        m_pMainWnd->GetMessagePane()->setText(strText);
 }
 
 int CMediaApp::ExitInstance()
@@ -218,8 +263,9 @@ int CMediaApp::ExitInstance()
     m_bExited = true;
 
     // 1. The settings, unless start-up never read them.
-    if (m_bSettingsLoaded)
-        m_settings.Save();
+    if (m_pLastChanceSave)
+        m_pLastChanceSave->Disarm();
+    FinalSave(true);
 
     // 2. The connection, without telling anyone.
     if (CReportSocket* pSocket = m_pSocket) {

@@ -5,6 +5,7 @@
 #include "CmdTarget.h"
 #include "CommandLine.h"
 #include "DocManager.h"
+#include "LastChanceSave.h"
 #include "MediaAppState.h"
 #include "ShutdownSignals.h"
 
@@ -31,7 +32,8 @@ public:
     // Builds the program: main window, settings, templates, the two panels,
     // the player window, automation. False ends the program at once.
     bool InitInstance(const QStringList& arguments);
-    // Writes the settings back (only when start-up read them) and closes the
+    // Writes the settings back (only when start-up read them, and unless the
+    // lost display already made the program write them) and closes the
     // server connection silently. Runs once; later calls only answer the code.
     int ExitInstance();
     // The About box, modal.
@@ -55,6 +57,9 @@ protected:
     virtual std::unique_ptr<CMainFrame> CreateMainFrame();
     // Makes the player window's window; false when it cannot be made.
     virtual bool CreatePlayerWindow(CMediaPlayerDlg& dialog);
+    // The session is ending: what start-up read is written now, as the
+    // session may end the program without further notice.
+    void OnCommitData();
 
 private:
     void AddTemplates();
@@ -67,9 +72,16 @@ private:
     // Publishes the open connection document for automation clients, when
     // none is published.
     void PublishControlDocument();
-    // The session is ending: what start-up read is written now, as the
-    // session may end the program without further notice.
-    void OnCommitData();
+    // The last save of the run, once: from ExitInstance, or from the lost
+    // display's way out (bWidgets false: no window may be touched then).
+    void FinalSave(bool bWidgets);
+    // Writes the settings; the first failure of the run is told on stderr
+    // and, with bWidgets, in the status bar, naming the file and the reason.
+    void SaveSettings(bool bWidgets);
+    // The first time only: the settings cannot be saved, for strReason.
+    void TellSaveFailure(const std::string& strReason, bool bWidgets);
+    // A connection made from the connection panel is the one to remember.
+    void RememberServer(const QString& strServer, int nPort);
 
     // Declared before the main window, which refers to it to its end.
     CDocManager m_docManager;
@@ -79,6 +91,9 @@ private:
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
     bool m_bSettingsLoaded = false;
+    std::unique_ptr<CLastChanceSave> m_pLastChanceSave;
+    bool m_bFinalSaveDone = false;
+    bool m_bSaveFailureTold = false;
     bool m_bExited = false;
     int m_nExitCode = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "AsyncSocket.h"
 #include "ControlViewSink.h"
+#include "CrtNumbers.h"
 #include "DialogUnits.h"
 #include "MediaAppState.h"
 #include "MessageBox.h"
@@ -281,7 +282,9 @@ void CMediaControlView::OpenNewConnection()
                 pView->m_strLastError = strMessage;
         });
     }
-    pSocket->OpenConnection(GetDlgItemText(IDC_SERVER).toStdString(), GetDlgItemText(IDC_PORT).toStdString());
+    m_strAttemptServer = GetDlgItemText(IDC_SERVER);
+    m_strAttemptPort = GetDlgItemText(IDC_PORT);
+    pSocket->OpenConnection(m_strAttemptServer.toStdString(), m_strAttemptPort.toStdString());
 }
 
 void CMediaControlView::OnReconnectTime()
@@ -354,6 +357,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
 
     if (!bConnected)
         return;
+    Q_EMIT ConnectionMade(m_strAttemptServer, CrtAtoi(m_strAttemptPort.toStdString().c_str()));
     if (pSocket == nullptr) {
         AfxMessageBox(IDS_NO_SOCKET);
         return;

@@ -83,6 +83,9 @@ Q_SIGNALS:
     // What the status bar's message pane should say about a kept-up
     // connection, e.g. "Reconnecting to HOST:PORT"; empty gives the pane back.
     void StatusMessage(const QString& strText);
+    // A connection opened from this panel stands: the server and port (as
+    // the socket reads the port text) that it was opened with.
+    void ConnectionMade(const QString& strServer, int nPort);
 
 private:
     void BuildForm();
@@ -102,6 +105,8 @@ private:
     CReconnector m_reconnector{[this] { OnReconnectTime(); }};
     std::string m_strLastError;  // what ended the last connection or attempt
     QString m_strStatusMessage;
+    QString m_strAttemptServer;  // the texts of the form that the socket was opened with
+    QString m_strAttemptPort;
 
     QWidget* m_pForm = nullptr;
     CMediaAppState* m_pRecordedIn = nullptr;  // the state whose m_pControlView is this panel

@@ -1,17 +1,25 @@
 #include "PrivateProfile.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view kTempSuffix = ".tmp";
 
 bool IsBlank(char c)
 {
@@ -139,48 +147,156 @@ bool WriteAll(int fd, const std::string& text)
         ssize_t n = write(fd, p, nLeft);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         nLeft -= static_cast<size_t>(n);
     }
     return true;
 }
 
+// The reason of a failed write for the user.
+std::string Reason(int nErrno)
+{
+    return std::strerror(nErrno);
+}
+
+// "." + base + "." + digits + "." + digits + ".tmp": the name of one of our
+// temp files for the file base; the pid in it, or -1 for any other name.
+long TempFilePid(std::string_view name, std::string_view base)
+{
+    if (name.size() <= base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
+        name[base.size() + 1] != '.' || !name.ends_with(kTempSuffix))
+        return -1;
+    std::string_view numbers = name.substr(base.size() + 2, name.size() - base.size() - 2 - kTempSuffix.size());
+    size_t nDot = numbers.find('.');
+    if (nDot == std::string_view::npos || nDot == 0 || nDot + 1 == numbers.size() || numbers.size() > 40)
+        return -1;
+    long nPid = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const char c = numbers[i];
+        if (i == nDot)
+            continue;
+        if (c < '0' || c > '9')
+            return -1;
+        if (i < nDot && nPid < INT_MAX)
+            nPid = nPid * 10 + (c - '0');
+    }
+    return nPid;
+}
+
+// Removes the temp files that earlier saves of the file strBase in strDir
+// left behind when they were killed: only names of our pattern for this
+// file, and only when the process that made one no longer runs.
+void RemoveStaleTempFiles(const std::string& strDir, const std::string& strBase)
+{
+    DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
+    if (pDir == nullptr)
+        return;
+    while (const dirent* pEntry = readdir(pDir)) {
+        const long nPid = TempFilePid(pEntry->d_name, strBase);
+        if (nPid <= 0 || nPid > INT_MAX)
+            continue;
+        if (kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH)
+            continue;  // its saver still runs (or is another user's)
+        unlinkat(dirfd(pDir), pEntry->d_name, 0);
+    }
+    closedir(pDir);
+}
+
+// Rewrites the file where it stands, for a folder in which no temp file can
+// be made. The file is cut to nothing first, so that a crash leaves the old
+// content or a prefix of the new one, never new bytes followed by old ones.
+int RewriteInPlace(const std::string& strTarget, const std::string& text)
+{
+    int fd = open(strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int nError = 0;
+    if (fstat(fd, &st) != 0)
+        nError = errno;
+    else if (!S_ISREG(st.st_mode))
+        nError = EINVAL;
+    else if (ftruncate(fd, 0) != 0 || !WriteAll(fd, text) || fsync(fd) != 0)
+        nError = errno;
+    else if (ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        nError = errno;
+    if (close(fd) != 0 && nError == 0)
+        nError = errno;
+    return nError;
+}
+
+// Failures of the temp file or of the rename that mean "not in this folder"
+// rather than "not on this disk": the file itself may still be writable.
+bool FolderRefuses(int nError)
+{
+    return nError == EACCES || nError == EPERM || nError == EROFS || nError == EBUSY;
+}
+
 // Replaces the file at strPath with text through a temp file in the same
 // folder, so that readers see the old file or the new one, never a part.
-bool ReplaceFile(const std::string& strPath, const std::string& text)
+// When the folder allows no temp file or rename but the file is writable,
+// the file is rewritten in place. 0, or the errno of the failure.
+// Where a write of strPath goes: the file a symbolic link names (the link
+// is kept), split into its folder (with the slash, or empty) and name.
+struct WriteTarget {
+    std::string strPath, strDir, strBase;
+    struct stat st {};
+    bool bExists = false;
+};
+
+// The target of strPath and 0, or the errno that rules a write out before
+// one is tried.
+int FindWriteTarget(const std::string& strPath, WriteTarget& target)
 {
-    // Write through a symbolic link to the file it names, keeping the link.
-    std::string strTarget = strPath;
+    target.strPath = strPath;
     if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
-        strTarget = pszReal;
+        target.strPath = pszReal;
         free(pszReal);
     }
-    struct stat st {};
-    bool bExists = stat(strTarget.c_str(), &st) == 0;
-    if (bExists && (!S_ISREG(st.st_mode) || access(strTarget.c_str(), W_OK) != 0))
-        return false;
+    target.bExists = stat(target.strPath.c_str(), &target.st) == 0;
+    if (target.bExists && !S_ISREG(target.st.st_mode))
+        return EISDIR;
+    if (target.bExists && access(target.strPath.c_str(), W_OK) != 0)
+        return errno;
+    size_t nSlash = target.strPath.rfind('/');
+    target.strDir = nSlash == std::string::npos ? std::string() : target.strPath.substr(0, nSlash + 1);
+    target.strBase = target.strPath.substr(target.strDir.size());
+    return target.strBase.empty() ? EISDIR : 0;
+}
 
-    size_t nSlash = strTarget.rfind('/');
-    std::string strDir = nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1);
-    std::string strBase = strTarget.substr(strDir.size());
-    if (strBase.empty())
-        return false;
+int ReplaceFile(const std::string& strPath, const std::string& text)
+{
+    WriteTarget target;
+    if (int nError = FindWriteTarget(strPath, target))
+        return nError;
+    const std::string& strTarget = target.strPath;
+    const std::string& strDir = target.strDir;
+    const std::string& strBase = target.strBase;
+    const bool bExists = target.bExists;
+    const struct stat& st = target.st;
+    RemoveStaleTempFiles(strDir, strBase);
 
     static std::atomic<unsigned> s_nCounter{0};
     std::string strTemp;
     int fd = -1;
+    int nError = 0;
     for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
         strTemp = strDir + "." + strBase + "." + std::to_string(getpid()) + "." + std::to_string(s_nCounter++) +
-                  ".tmp";
+                  std::string(kTempSuffix);
         // 0666 under the umask: what a newly created file gets.
         fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
+        nError = fd < 0 ? errno : 0;
+        if (fd < 0 && nError != EEXIST)
+            break;
     }
     if (fd < 0)
-        return false;
+        return bExists && FolderRefuses(nError) ? RewriteInPlace(strTarget, text) : nError;
 
     bool bOk = true;
     if (bExists) {
@@ -192,11 +308,47 @@ bool ReplaceFile(const std::string& strPath, const std::string& text)
         bOk = fchmod(fd, st.st_mode & 07777) == 0;
     }
     bOk = bOk && WriteAll(fd, text) && fsync(fd) == 0;
-    bOk = close(fd) == 0 && bOk;
-    bOk = bOk && rename(strTemp.c_str(), strTarget.c_str()) == 0;
+    nError = bOk ? 0 : errno;
+    if (close(fd) != 0 && bOk) {
+        bOk = false;
+        nError = errno;
+    }
+    if (bOk && rename(strTemp.c_str(), strTarget.c_str()) != 0) {
+        bOk = false;
+        nError = errno;
+        unlink(strTemp.c_str());
+        // A folder whose sticky bit keeps us from replacing another's file,
+        // or a file that is a mount point of its own.
+        if (bExists && FolderRefuses(nError))
+            return RewriteInPlace(strTarget, text);
+        return nError;
+    }
     if (!bOk)
         unlink(strTemp.c_str());
-    return bOk;
+    return bOk ? 0 : nError;
+}
+
+std::string Utf8ToUtf16(std::string_view text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    const QByteArray bytes =
+        encoder.encode(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return bytes.toStdString();
+}
+
+// The text of a UTF-16 file after its byte order mark, as UTF-8; nullopt
+// when it does not convert back to the same bytes (an odd length, a lone
+// surrogate), as it could not be written back unchanged.
+std::optional<std::string> Utf16ToUtf8(std::string_view bytes, QStringConverter::Encoding encoding)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        return std::nullopt;
+    std::string utf8 = text.toStdString();
+    if (Utf8ToUtf16(utf8, encoding) != bytes)
+        return std::nullopt;
+    return utf8;
 }
 }
 
@@ -210,15 +362,23 @@ bool CPrivateProfile::Read(const char* pszPath)
     ReadResult result = ReadWholeFile(pszPath, text);
     if (result == ReadResult::Unreadable)
         return false;
-    // A UTF-16 file is not ours to read or rewrite byte by byte.
-    if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF')))
-        return false;
-    m_bWritable = true;
     std::string_view view = text;
-    if (view.starts_with(kUtf8Bom)) {
-        m_strBom = kUtf8Bom;
+    std::optional<std::string> decoded;
+    if (view.starts_with(kUtf16LeBom) || view.starts_with(kUtf16BeBom)) {
+        m_eEncoding = view.starts_with(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
+        decoded = Utf16ToUtf8(view.substr(2), m_eEncoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
+                                                                                : QStringConverter::Utf16BE);
+        // Not ours to rewrite byte by byte: read as unreadable.
+        if (!decoded) {
+            m_eEncoding = Encoding::Utf8;
+            return false;
+        }
+        view = *decoded;
+    } else if (view.starts_with(kUtf8Bom)) {
+        m_eEncoding = Encoding::Utf8Bom;
         view.remove_prefix(kUtf8Bom.size());
     }
+    m_bWritable = true;
     Parse(view);
     return true;
 }
@@ -364,7 +524,7 @@ std::string CPrivateProfile::Text() const
             insertAfter.emplace(s.nLastLine, &s);
 
     const char* pszEnd = LineEndText();
-    std::string out = m_strBom;
+    std::string out;
     bool bOpenLine = false;  // the last line written has no line end
     for (size_t i = 0; i < m_lines.size(); ++i) {
         const Line& line = m_lines[i];
@@ -390,16 +550,77 @@ std::string CPrivateProfile::Text() const
         for (const AddedKey& key : s.added)
             out += key.strKey + "=" + key.strValue + pszEnd;
     }
+    switch (m_eEncoding) {
+    case Encoding::Utf8:
+        return out;
+    case Encoding::Utf8Bom:
+        return std::string(kUtf8Bom) + out;
+    case Encoding::Utf16Le:
+        return std::string(kUtf16LeBom) + Utf8ToUtf16(out, QStringConverter::Utf16LE);
+    case Encoding::Utf16Be:
+        return std::string(kUtf16BeBom) + Utf8ToUtf16(out, QStringConverter::Utf16BE);
+    }
     return out;
 }
 
-bool CPrivateProfile::Commit() const
+bool CPrivateProfile::Commit(std::string* pstrError) const
 {
-    if (!m_bWritable)
+    if (!m_bWritable) {
+        if (pstrError)
+            *pstrError = m_strPath.empty() ? "no file was named" : "the file could not be read, so it was left as it is";
         return false;
+    }
     if (!m_bModified)
         return true;
-    return ReplaceFile(m_strPath, Text());
+    const int nError = ReplaceFile(m_strPath, Text());
+    if (nError != 0 && pstrError)
+        *pstrError = Reason(nError);
+    return nError == 0;
+}
+
+bool CPrivateProfile::CanCommit(std::string* pstrError) const
+{
+    int nError = 0;
+    WriteTarget target;
+    if (!m_bWritable)
+        return Commit(pstrError);  // refuses, with its reason
+    if ((nError = FindWriteTarget(m_strPath, target)) == 0 && !target.bExists) {
+        // A new file needs a folder that takes one.
+        const std::string strDir = target.strDir.empty() ? "." : target.strDir;
+        if (access(strDir.c_str(), W_OK | X_OK) != 0)
+            nError = errno;
+    }
+    if (nError != 0 && pstrError)
+        *pstrError = Reason(nError);
+    return nError == 0;
+}
+
+std::string FindFileIgnoringCase(const std::string& strPath)
+{
+    struct stat st {};
+    if (strPath.empty() || lstat(strPath.c_str(), &st) == 0)
+        return strPath;
+    const size_t nSlash = strPath.rfind('/');
+    const std::string strDir = nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
+    const std::string strLowerName = Lower(std::string_view(strPath).substr(strDir.size()));
+    if (strLowerName.empty())
+        return strPath;
+    DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
+    if (pDir == nullptr)
+        return strPath;
+    std::vector<std::string> matches;
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (Lower(pEntry->d_name) == strLowerName)
+            matches.emplace_back(pEntry->d_name);
+    }
+    closedir(pDir);
+    // The folder's order is the file system's: sorted, the choice is the same every time.
+    std::sort(matches.begin(), matches.end());
+    for (const std::string& strName : matches) {
+        if (stat((strDir + strName).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return strDir + strName;
+    }
+    return strPath;
 }
 
 std::string CPrivateProfile::Quoted(std::string_view value)

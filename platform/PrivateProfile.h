@@ -6,15 +6,22 @@
 // first of duplicate sections or keys counts; blanks around names and values
 // are ignored and one enclosing pair of double or single quotes is removed
 // from a value; a line whose first non-blank character is ';' is a comment
-// (';' elsewhere belongs to the value). CRLF and LF files both read; a file
-// that exists but cannot be read reads as missing.
+// (';' elsewhere belongs to the value). CRLF and LF files both read; so do
+// UTF-8 files with or without a byte order mark and UTF-16 files (LE or BE)
+// with one, which are held as UTF-8. A file that exists but cannot be read
+// reads as missing.
 //
 // Writing: a key's line is replaced where it stands, a missing key goes after
 // the last key of its section, a missing section at the end of the file, and
-// a missing file is created. Every other byte stays as it was; new lines take
-// the file's line end (CRLF for a new file). Each write replaces the file
-// atomically (temp file beside it, then rename, mode and owner kept), so a
-// failed write leaves the file exactly as it was.
+// a missing file is created. Every other byte stays as it was; the file keeps
+// its encoding and byte order mark, and new lines take the file's line end
+// (CRLF for a new file). Each write replaces the file atomically (temp file
+// beside it, then rename, mode and owner kept), so a failed write leaves the
+// file exactly as it was. Where the folder allows no temp file (or no
+// rename) but the file itself is writable, the file is rewritten in place:
+// cut to nothing, written, synced, so that a crash leaves the old content or
+// a prefix of the new, never a mix. Temp files that killed saves of the same
+// file left behind are removed by the next write.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +34,9 @@ class CPrivateProfile {
 public:
     // Reads the file at pszPath. A missing file gives an empty profile that
     // Commit creates. False when the file exists but cannot be read (no
-    // permission, a folder, a UTF-16 file): the profile is empty and Commit
-    // refuses to replace what it could not read.
+    // permission, a folder, a UTF-16 file that does not convert back to the
+    // same bytes): the profile is empty and Commit refuses to replace what it
+    // could not read.
     bool Read(const char* pszPath);
 
     // The value of the key, blanks and one pair of enclosing quotes removed;
@@ -48,9 +56,13 @@ public:
     bool SetString(std::string_view section, std::string_view key, std::string_view value);
 
     // Writes the profile back to the file it was read from when SetString
-    // changed anything. False when the file could not be replaced; it is
-    // then unchanged.
-    bool Commit() const;
+    // changed anything. False when the file could not be written, with the
+    // reason in plain words in *pstrError (when given); the file is then
+    // unchanged, or, rewritten in place, cut short.
+    bool Commit(std::string* pstrError = nullptr) const;
+    // Whether Commit could write the file now, as far as can be told without
+    // writing (a full disk shows only then); the reason as Commit gives it.
+    bool CanCommit(std::string* pstrError = nullptr) const;
 
     // The file's bytes as Commit would write them.
     std::string Text() const;
@@ -61,6 +73,7 @@ public:
 
 private:
     enum class LineEnd : uint8_t { None, Lf, CrLf };
+    enum class Encoding : uint8_t { Utf8, Utf8Bom, Utf16Le, Utf16Be };
     struct Line {
         std::string strText;  // without its line end
         LineEnd eEnd = LineEnd::None;
@@ -89,7 +102,7 @@ private:
     std::string m_strPath;
     bool m_bWritable = false;
     bool m_bModified = false;
-    std::string m_strBom;  // a UTF-8 byte order mark, kept in front
+    Encoding m_eEncoding = Encoding::Utf8;  // of the file; the lines are UTF-8
     LineEnd m_eNewLineEnd = LineEnd::CrLf;
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;
@@ -107,6 +120,12 @@ unsigned int GetPrivateProfileIntA(const char* pszSection, const char* pszKey, i
 // True when the file now holds key=value.
 bool WritePrivateProfileStringA(const char* pszSection, const char* pszKey, const char* pszValue,
                                 const char* pszPath);
+
+// strPath when something of that name exists, or when its folder holds no
+// name that differs from its file name in ASCII case only; otherwise the
+// first such regular file, the names sorted by their bytes (a file copied
+// from Windows as "NAME.INI" is found for "Name.ini").
+std::string FindFileIgnoringCase(const std::string& strPath);
 
 // GetPrivateProfileStringA without the buffer: the whole value, however long.
 std::string ReadProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,

@@ -165,7 +165,8 @@ void CMediaSettings::InitFont()
 
 void CMediaSettings::Load(const std::string& strPath)
 {
-    m_strIniPath = strPath.empty() ? kDefaultLoadPath : strPath;
+    // A default file copied from Windows may be spelled in another case.
+    m_strIniPath = strPath.empty() ? FindFileIgnoringCase(kDefaultLoadPath) : strPath;
     SetIniPath(m_strIniPath.c_str());
     // One reading of the file serves every key; values are taken whole.
     CPrivateProfile profile;
@@ -195,15 +196,16 @@ void CMediaSettings::Load(const std::string& strPath)
         ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
 }
 
-void CMediaSettings::Save()
+bool CMediaSettings::Save(std::string* pstrError)
 {
     // Without Load there is nothing read that could be written back, and
     // writing defaults would overwrite the user's file.
     if (m_ppszServers.empty())
-        return;
+        return true;
     CPrivateProfile profile;
+    // A file that could not be read is refused, with the reason.
     if (!profile.Read(GetIniPath()))
-        return;
+        return profile.Commit(pstrError);
 
     WriteFlag(profile, "TitleBar", m_bTitleBar);
     WriteText(profile, "SocketPort", std::to_string(static_cast<unsigned int>(m_nSocketPort)));
@@ -227,7 +229,16 @@ void CMediaSettings::Save()
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
-    profile.Commit();
+    return profile.Commit(pstrError);
+}
+
+bool CMediaSettings::CanSave(std::string* pstrError) const
+{
+    if (m_ppszServers.empty())
+        return true;
+    CPrivateProfile profile;
+    profile.Read(GetIniPath());
+    return profile.CanCommit(pstrError);
 }
 
 const char* SetIniPath(const char* pszPath)

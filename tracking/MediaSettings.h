@@ -18,11 +18,17 @@ public:
     // Makes the matrix panel's font.
     void InitFont();
     // Fills every member but the font from the file at strPath (empty:
-    // "./VeltraneMedia.ini") and makes that path the one of GetIniPath.
+    // "./VeltraneMedia.ini", or when that is missing the first file of that
+    // name in another case) and makes that path the one of GetIniPath.
     void Load(const std::string& strPath);
-    // Writes every key to the file of GetIniPath in one atomic replacement;
-    // other sections, keys and comments stay. Writes nothing before Load.
-    void Save();
+    // Writes every key to the file of GetIniPath in one replacement; other
+    // sections, keys and comments stay. Writes nothing before Load (true).
+    // False when the file could not be written, with the reason in plain
+    // words in *pstrError when given.
+    bool Save(std::string* pstrError = nullptr);
+    // Whether Save could write the file now, as far as can be told without
+    // writing; the reason as Save would give it.
+    bool CanSave(std::string* pstrError = nullptr) const;
 
     CFont m_font;
     std::string m_strIniPath;

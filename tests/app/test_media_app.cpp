@@ -3,6 +3,7 @@
 // start, a main window or player window that cannot be made, the one-panel
 // rules with the real panels, and the ways the program ends.
 #include "ChildFrame.h"
+#include "LastChanceSave.h"
 #include "CommandIds.h"
 #include "DocTemplate.h"
 #include "Document.h"
@@ -30,7 +31,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -57,6 +60,8 @@ public:
 
     bool bFailMainFrame = false;
     bool bFailPlayerWindow = false;
+    // What the session manager's request to save calls.
+    using CMediaApp::OnCommitData;
 
 protected:
     std::unique_ptr<CMainFrame> CreateMainFrame() override
@@ -372,7 +377,9 @@ TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
-TEST_F(MediaApp, EveryWayOfEndingGoesThroughExitInstance)
+// Each way out saves once: the file, removed after that save, is not
+// written again by anything that runs later (the exit hook included).
+TEST_F(MediaApp, EveryWayOfEndingSavesTheSettingsOnce)
 {
     struct Case {
         const char* pszName;
@@ -381,8 +388,15 @@ TEST_F(MediaApp, EveryWayOfEndingGoesThroughExitInstance)
     const Case kCases[] = {
         {"SIGTERM", [](TestApp&) { raise(SIGTERM); }},
         {"SIGINT", [](TestApp&) { raise(SIGINT); }},
+        {"SIGHUP", [](TestApp&) { raise(SIGHUP); }},
         {"main window closed", [](TestApp& app) { app.GetMainWnd()->close(); }},
         {"File Exit", [](TestApp& app) { app.GetMainWnd()->OnCmdMsg(ID_APP_EXIT); }},
+        {"session end, then quit", [](TestApp& app) {
+             app.OnCommitData();
+             EXPECT_TRUE(QFile::exists(app.m_settings.m_strIniPath.c_str()));
+             app.m_settings.m_nSocketPort = 6123;  // changed after the session's save: written at exit
+             QCoreApplication::quit();
+         }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -391,7 +405,110 @@ TEST_F(MediaApp, EveryWayOfEndingGoesThroughExitInstance)
         QTimer::singleShot(0, [&] { c.end(app); });
         // A program that does not end fails the test by its timeout.
         EXPECT_EQ(app.Run({m_strSettings}), 0);
-        EXPECT_TRUE(QFile::exists(m_strSettings));
+        const QByteArray written = ReadFile(m_strSettings);
+        EXPECT_TRUE(written.contains("TitleBar=false\r\n")) << written.toStdString();
+        EXPECT_EQ(written.contains("SocketPort=6123\r\n"), std::string(c.pszName).starts_with("session"));
+        QFile::remove(m_strSettings);
+        CLastChanceSave::RunArmed();
+        app.ExitInstance();
+        EXPECT_FALSE(QFile::exists(m_strSettings));
     }
+}
+
+// Qt's xcb plugin warns and then calls exit() when the display connection
+// breaks: the warning saves, and nothing saves again after it.
+TEST_F(MediaApp, LostDisplaySavesOnQtsWarningAndNotAgain)
+{
+    WriteFile(m_strSettings, "[Veltrane Media]\r\nAutoConnect=false\r\n");
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    m_pApp->m_settings.m_nSocketPort = 6200;
+    qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+    const QByteArray written = ReadFile(m_strSettings);
+    EXPECT_TRUE(written.contains("AutoConnect=false\r\nTitleBar=false\r\nSocketPort=6200\r\n")) << written.toStdString();
+
+    QFile::remove(m_strSettings);
+    qWarning("The X11 connection broke: I/O error (code 1)");
+    m_pApp->ExitInstance();
+    EXPECT_FALSE(QFile::exists(m_strSettings));
+
+    // Other warnings save nothing.
+    TestApp other(m_dir.path());
+    ASSERT_TRUE(other.InitInstance({m_strSettings}));
+    qWarning("QXcbConnection: XCB error: 3 (BadWindow)");
+    EXPECT_FALSE(QFile::exists(m_strSettings));
+    other.ExitInstance();
+    EXPECT_TRUE(QFile::exists(m_strSettings));
+}
+
+// A settings file that cannot be written is told once, on stderr and in the
+// status bar, with the file and the reason, as plain text: at start-up when
+// that shows it already, otherwise at the first save that fails.
+TEST_F(MediaApp, SettingsThatCannotBeSavedAreToldOnce)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("<b>show</b>"));
+    const QString strPath = strFolder + QStringLiteral("/show.ini");
+    const QString strText = QStringLiteral("The settings cannot be saved to ") + strPath + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(ENOENT));
+    for (bool bFolderAtStart : {false, true}) {
+        SCOPED_TRACE(bFolderAtStart ? "folder removed while running" : "no folder at start-up");
+        if (bFolderAtStart) {
+            ASSERT_TRUE(QDir().mkpath(strFolder));
+        }
+        TestApp app(m_dir.path());
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(app.InitInstance({strPath}));
+        QLabel* pPane = app.GetMainWnd()->GetMessagePane();
+        EXPECT_EQ(pPane->text() == strText, !bFolderAtStart) << pPane->text().toStdString();
+        if (bFolderAtStart) {
+            ASSERT_TRUE(QDir(strFolder).removeRecursively());
+        }
+        app.OnCommitData();
+        EXPECT_EQ(pPane->text(), strText);
+        EXPECT_EQ(pPane->textFormat(), Qt::PlainText);
+        app.ExitInstance();
+        // Qt's own warnings may be there too; ours is there once.
+        const QString strStderr = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(strStderr.count(QStringLiteral("veltrane-media: ") + strText + QLatin1Char('\n')), 1)
+            << strStderr.toStdString();
+        EXPECT_EQ(strStderr.count(QStringLiteral("cannot be saved")), 1);
+    }
+    EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+// The server and port of a connection made from the panel are the ones the
+// next start uses; a failed attempt and texts typed later change nothing,
+// and the file's other servers stay.
+TEST_F(MediaApp, ServerConnectedFromThePanelIsRemembered)
+{
+    WriteFile(m_strSettings, "[Veltrane Media]\r\nSocketPort=5999\r\nServerCount=3\r\nServer1=old.example\r\n"
+                             "Server2=second.example\r\nServer3=third.example\r\nAutoConnect=false\r\n");
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 nClosedPort = closed.serverPort();
+    closed.close();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    // Refused: a message box, and the settings keep the old server.
+    ControlView()->SetDlgItemText(CMediaControlView::IDC_SERVER, QStringLiteral("127.0.0.1"));
+    ControlView()->SetDlgItemText(CMediaControlView::IDC_PORT, QString::number(nClosedPort));
+    ControlView()->OnConnectButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_boxes.texts.empty(); }, 10000));
+    EXPECT_EQ(m_pApp->m_settings.m_ppszServers, std::vector<std::string>{"old.example"});
+    EXPECT_EQ(m_pApp->m_settings.m_nSocketPort, 5999);
+
+    ControlView()->SetDlgItemText(CMediaControlView::IDC_PORT, QString::number(server.serverPort()));
+    ControlView()->OnConnectButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ControlView()->m_bConnected; }, 10000));
+    ControlView()->SetDlgItemText(CMediaControlView::IDC_SERVER, QStringLiteral("typed.later"));
+    m_pApp->ExitInstance();
+
+    const QByteArray expected = "[Veltrane Media]\r\nSocketPort=" + QByteArray::number(server.serverPort()) +
+                                "\r\nServerCount=1\r\nServer1=127.0.0.1\r\nServer2=second.example\r\n"
+                                "Server3=third.example\r\nAutoConnect=false\r\n";
+    const QByteArray written = ReadFile(m_strSettings);
+    EXPECT_TRUE(written.startsWith(expected)) << written.toStdString();
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
 }
 }

@@ -43,6 +43,10 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// UTF-16 LE "[s]\nk=" and a high surrogate with no low one after it: it
+// cannot be converted and written back as it was.
+const std::string kBrokenUtf16("\xFF\xFE[\0s\0]\0\n\0k\0=\0\x3D\xD8", 16);
+
 struct ReadCase {
     const char* pszName;
     std::string file;
@@ -95,7 +99,7 @@ TEST_F(PrivateProfileTest, FileThatCannotBeReadReadsAsMissing)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.ini"));
     ASSERT_EQ(mkfifo(PathOf("fifo.ini").c_str(), 0600), 0);  // would block a plain open
-    WriteBytes(PathOf("utf16.ini"), std::string("\xFF\xFE[\0s\0]\0", 8));
+    WriteBytes(PathOf("utf16.ini"), kBrokenUtf16);
     for (const char* pszName : {"missing.ini", "folder.ini", "fifo.ini", "utf16.ini"}) {
         SCOPED_TRACE(pszName);
         EXPECT_EQ(ReadProfileString("s", "key", "DEF", PathOf(pszName).c_str()), "DEF");
@@ -272,7 +276,7 @@ TEST_F(PrivateProfileTest, FailedWriteChangesNothing)
 TEST_F(PrivateProfileTest, WriteRefusesWhatItCannotReplace)
 {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.ini"));
-    const std::string utf16("\xFF\xFE[\0s\0]\0", 8);
+    const std::string utf16 = kBrokenUtf16;
     WriteBytes(PathOf("utf16.ini"), utf16);
 
     EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", PathOf("folder.ini").c_str()));

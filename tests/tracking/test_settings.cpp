@@ -409,13 +409,72 @@ TEST_F(SettingsTest, SaveWritesNothingItDidNotRead)
     settings.Save();
     EXPECT_EQ(ReadFile(), "[Veltrane Media]\r\nTitleBar=true\r\n");
 
-    // Loaded from a file that could not be read (a UTF-16 file): defaults, and the file stays.
-    const std::string utf16("\xFF\xFE[\0V\0]\0", 8);
+    // Loaded from a file that could not be read (UTF-16 cut inside a
+    // character): defaults, and the file stays, which Save reports.
+    const std::string utf16("\xFF\xFE[\0V\0]\0\n", 9);
     WriteFile(utf16);
     settings.Load(Path());
     EXPECT_TRUE(settings.m_bAutoConnect);
-    settings.Save();
+    std::string strError;
+    EXPECT_FALSE(settings.Save(&strError));
+    EXPECT_EQ(strError, "the file could not be read, so it was left as it is");
     EXPECT_EQ(ReadFile(), utf16);
+}
+
+// Notepad's "Unicode": UTF-16 LE with a byte order mark and CRLF.
+TEST_F(SettingsTest, WindowsUnicodeFileIsReadAndWrittenBackAsUnicode)
+{
+    auto utf16 = [](std::u16string_view text) {
+        std::string out = "\xFF\xFE";
+        for (char16_t c : text) {
+            out += static_cast<char>(c & 0xFF);
+            out += static_cast<char>(c >> 8);
+        }
+        return out;
+    };
+    WriteFile(utf16(u"[Veltrane Media]\r\nSocketPort=6000\r\nServer1=b\u00fchne-pc\r\nAutoConnect=false\r\n"));
+    CMediaSettings settings;
+    settings.Load(Path());
+    EXPECT_EQ(settings.m_nSocketPort, 6000);
+    EXPECT_EQ(settings.m_ppszServers, std::vector<std::string>{"b\xC3\xBChne-pc"});
+    EXPECT_FALSE(settings.m_bAutoConnect);
+
+    settings.m_nSocketPort = 6001;
+    ASSERT_TRUE(settings.Save());
+    // Keys the file had stay where they were; the others follow them.
+    std::string expected = CrlfLines({"[Veltrane Media]", "SocketPort=6001", "Server1=b\u00fchne-pc", "AutoConnect=false",
+                          "TitleBar=false", "ServerCount=1", "FileCount=0"});
+    for (size_t i = 7; i < kFirstRunFile.size(); ++i)
+        expected += kFirstRunFile[i] + "\r\n";
+    EXPECT_EQ(ReadFile(), utf16(QString::fromStdString(expected).toStdU16String()));
+}
+
+// A settings file copied from Windows keeps the case it was given there.
+TEST_F(SettingsTest, DefaultFileIsFoundInAnyCaseANamedOneAsNamed)
+{
+    const QString strPrevious = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    std::ofstream(m_dir.filePath("VELTRANEMEDIA.INI").toStdString(), std::ios::binary)
+        << "[Veltrane Media]\r\nSocketPort=6000\r\n";
+
+    CMediaSettings settings;
+    settings.Load("");
+    EXPECT_EQ(settings.m_strIniPath, "./VELTRANEMEDIA.INI");
+    EXPECT_EQ(settings.m_nSocketPort, 6000);
+    ASSERT_TRUE(settings.Save());
+
+    // A file named on the command line is that file, whatever else is there.
+    CMediaSettings named;
+    named.Load("./veltranemedia.ini");
+    EXPECT_EQ(named.m_nSocketPort, 5010);
+    ASSERT_TRUE(named.Save());
+
+    QDir::setCurrent(strPrevious);
+    QStringList entries = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(entries, (QStringList{"VELTRANEMEDIA.INI", "veltranemedia.ini"}));
+    std::ifstream in(m_dir.filePath("VELTRANEMEDIA.INI").toStdString(), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("SocketPort=6000\r\nTitleBar=false\r\n"), std::string::npos) << written;
 }
 
 TEST_F(SettingsTest, FontIsEightPoints)

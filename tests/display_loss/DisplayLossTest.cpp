@@ -1,0 +1,124 @@
+// The X server goes away under the running program (a crash, a display
+// restart, a logout without a session manager): Qt's xcb plugin then ends
+// the process by itself, and the settings must have been written on the way.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <csignal>
+#include <memory>
+
+namespace {
+// Whether the display shows a mapped top-level window titled "VeltraneMedia - ...".
+bool MainWindowShown(Display* pDisplay)
+{
+    Window root = DefaultRootWindow(pDisplay), parent = 0;
+    Window* pChildren = nullptr;
+    unsigned nChildren = 0;
+    if (!XQueryTree(pDisplay, root, &root, &parent, &pChildren, &nChildren))
+        return false;
+    bool bShown = false;
+    for (unsigned i = 0; i < nChildren && !bShown; ++i) {
+        XWindowAttributes attributes{};
+        char* pszName = nullptr;
+        if (XGetWindowAttributes(pDisplay, pChildren[i], &attributes) && attributes.map_state == IsViewable &&
+            XFetchName(pDisplay, pChildren[i], &pszName) && pszName != nullptr)
+            bShown = QByteArray(pszName).startsWith("VeltraneMedia - ");
+        if (pszName != nullptr)
+            XFree(pszName);
+    }
+    if (pChildren != nullptr)
+        XFree(pChildren);
+    return bShown;
+}
+
+class DisplayLoss : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // The server picks a free display number and writes it to its stdout.
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted(10000))
+            GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xvfb.canReadLine(); }, 20000)) << "Xvfb did not start";
+        m_strDisplay = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine().trimmed());
+    }
+    void TearDown() override
+    {
+        for (QProcess* pProcess : {&m_program, &m_xvfb}) {
+            if (pProcess->state() != QProcess::NotRunning) {
+                pProcess->kill();
+                pProcess->waitForFinished(10000);
+            }
+        }
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strDisplay;
+    QProcess m_xvfb;
+    QProcess m_program;
+};
+
+TEST_P(DisplayLoss, ProgramWritesItsSettingsWhenTheXServerDies)
+{
+    const QString strSettings = m_dir.filePath(QStringLiteral("show.ini"));
+    const QByteArray original = "[Veltrane Media]\r\nAutoConnect=false\r\n; written by hand\r\n";
+    {
+        QFile file(strSettings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the program takes xcb for a display
+    env.insert(QStringLiteral("DISPLAY"), m_strDisplay);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_program.setProcessEnvironment(env);
+    m_program.setWorkingDirectory(m_dir.path());
+    m_program.start(QStringLiteral(VELTRANE_MEDIA), {strSettings});
+    ASSERT_TRUE(m_program.waitForStarted(10000));
+
+    // Running: its main window is on our display.
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(m_strDisplay.toLocal8Bit().constData()),
+                                                        XCloseDisplay);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MainWindowShown(display.get()); }, 30000))
+        << m_program.readAllStandardError().toStdString();
+    EXPECT_EQ(QFile(strSettings).size(), original.size());
+
+    display.reset();
+    ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
+    ASSERT_TRUE(m_xvfb.waitForFinished(10000));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
+        << "the program did not end";
+    const QByteArray strStderr = m_program.readAllStandardError();
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << strStderr.toStdString();
+    EXPECT_TRUE(strStderr.contains("The X11 connection broke")) << strStderr.toStdString();
+
+    QFile file(strSettings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.startsWith("[Veltrane Media]\r\nAutoConnect=false\r\nTitleBar=false\r\nSocketPort=5010\r\n"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("; written by hand\r\n"));
+    EXPECT_TRUE(written.contains("Mute=1,0,0,0,0,0.000000,1.000000\r\n"));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral(".show.ini.*")}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+// A crash of the server, and its orderly end as at a logout.
+INSTANTIATE_TEST_SUITE_P(Signals, DisplayLoss, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == SIGKILL ? std::string("Killed") : std::string("Terminated");
+                         });
+}  // namespace
