@@ -100,9 +100,13 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
+    const CMediaSettings& settings = m_pAppState->m_settings;
+    m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
+    if (m_showOutput.HidesCursor())
+        setCursor(Qt::BlankCursor);
     // The frame's corner goes there, not the client area's (the frame is not
     // known yet), and the window manager takes it as the program's own place.
-    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop));
+    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop) + m_showOutput.Origin());
 
     // The frame is not known before the window is first shown, so the corner is
     // the one asked for; the size is the client area's, the measure of OnSize.
@@ -111,7 +115,41 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     m_nWidth = width();
     m_nHeight = height();
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, ControlSizeFlags());
+    connect(&m_showOutput, &CShowOutput::Changed, this, &CMediaPlayerDlg::ApplyShowOutput);
+    ApplyShowOutput();
     return true;
+}
+
+void CMediaPlayerDlg::SetFullscreen(bool bFullscreen)
+{
+    m_showOutput.SetFullscreen(bFullscreen);
+}
+
+void CMediaPlayerDlg::ApplyShowOutput()
+{
+    const QPoint ptOrigin = m_showOutput.Origin();
+    if (m_showOutput.Fullscreen()) {
+        const QRect rScreen = m_showOutput.FullscreenRect(frameGeometry().center());
+        // The window manager covers the monitor the window is on: take it
+        // there first (a full screen window may not be moved, so leave full
+        // screen for the move when it changes screens).
+        if (m_bShownFullscreen)
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
+        if (!X11MoveFrame(this, rScreen.x(), rScreen.y()))
+            move(rScreen.topLeft());
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        if (!X11HasWindowManager() && X11MoveFrame(this, rScreen.x(), rScreen.y()))
+            X11ResizeClient(this, rScreen.width(), rScreen.height());
+    } else if (m_bShownFullscreen) {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), m_nWidth, m_nHeight,
+                     SWP_NOZORDER);
+    } else if (windowHandle() != nullptr && isVisible()) {
+        // Another screen, or the same one elsewhere: the tracked place on it.
+        SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE);
+    }
+    m_bShownFullscreen = m_showOutput.Fullscreen();
 }
 
 void CMediaPlayerDlg::OnFinalRelease()
@@ -296,5 +334,9 @@ void CMediaPlayerDlg::WindowCall(int hWndInsertAfter, int x, int y, int cx, int 
 {
     const unsigned nFlags = WithVisibility(nShownFlags, m_bBlanked);
     TraceCall("SetWindowPos", InsertAfterName(hWndInsertAfter), x, y, cx, cy, TraceHex{nFlags});
-    SetWindowPos(this, hWndInsertAfter, x, y, cx, cy, nFlags);
+    // Full screen keeps the window where it is; its tracked place is restored
+    // when full screen ends. Positions count from the player's screen.
+    const unsigned nGeometry = m_showOutput.Fullscreen() ? SWP_NOMOVE | SWP_NOSIZE : 0u;
+    const QPoint ptOrigin = m_showOutput.Origin();
+    SetWindowPos(this, hWndInsertAfter, x + ptOrigin.x(), y + ptOrigin.y(), cx, cy, nFlags | nGeometry);
 }

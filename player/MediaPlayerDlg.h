@@ -8,6 +8,7 @@
 // reported, and repeated starts never shrink it by its frame.
 #include "MediaPlayer2.h"
 #include "PlayerWindowBase.h"
+#include "ShowOutput.h"
 
 #include <QRect>
 #include <QWidget>
@@ -38,6 +39,11 @@ public:
 
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
     void SetFileList(std::span<const std::string> ppszFiles) override;
+
+    // Full screen on the player's screen, or back to the tracked geometry.
+    void SetFullscreen(bool bFullscreen);
+    bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
+    const CShowOutput& ShowOutput() const { return m_showOutput; }
 
     CMediaPlayer2 m_player;
 
@@ -85,7 +91,12 @@ private:
     // The flags of a call on the control that resizes it to the client area.
     unsigned ControlSizeFlags() const;
 
+    // Carries the screen, full screen and pointer choices onto the window.
+    void ApplyShowOutput();
+
     CMediaAppState* m_pAppState;
+    CShowOutput m_showOutput;
+    bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
 };
 
 // The two numbers that a property takes from a routed value and its axis
