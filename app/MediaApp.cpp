@@ -158,13 +158,8 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
         m_pMainWnd->showMinimized();
     else
         m_pMainWnd->show();
-    if (m_pPlayerWindow) {
-        // showNormal would take a full screen window out of full screen.
-        if (m_pPlayerWindow->IsFullscreen())
-            m_pPlayerWindow->show();
-        else
-            m_pPlayerWindow->showNormal();
-    }
+    if (m_pPlayerWindow)
+        m_pPlayerWindow->ShowFirst();
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QResizeEvent>
 #include <QWindow>
+#include <QTimer>
 
 #include <cmath>
 
@@ -116,8 +117,32 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     m_nHeight = height();
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, ControlSizeFlags());
     connect(&m_showOutput, &CShowOutput::Changed, this, &CMediaPlayerDlg::ApplyShowOutput);
+    // Should the manager leave the geometry as it was, nothing reports it.
+    m_restoreTimer.setSingleShot(true);
+    m_restoreTimer.setInterval(250);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &CMediaPlayerDlg::RestoreTrackedGeometry);
     ApplyShowOutput();
     return true;
+}
+
+void CMediaPlayerDlg::ShowFirst()
+{
+    // showNormal would take a full screen window out of full screen.
+    if (m_showOutput.Fullscreen())
+        show();
+    else
+        showNormal();
+}
+
+void CMediaPlayerDlg::RestoreTrackedGeometry()
+{
+    if (!m_bRestorePending)
+        return;
+    m_bRestorePending = false;
+    m_restoreTimer.stop();
+    const QPoint ptOrigin = m_showOutput.Origin();
+    SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), m_nWidth, m_nHeight,
+                 SWP_NOZORDER);
 }
 
 void CMediaPlayerDlg::SetFullscreen(bool bFullscreen)
@@ -142,8 +167,10 @@ void CMediaPlayerDlg::ApplyShowOutput()
             X11ResizeClient(this, rScreen.width(), rScreen.height());
     } else if (m_bShownFullscreen) {
         setWindowState(windowState() & ~Qt::WindowFullScreen);
-        SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), m_nWidth, m_nHeight,
-                     SWP_NOZORDER);
+        // The window manager puts back a place of its own as it takes the
+        // window out of full screen; the tracked one follows once it has.
+        m_bRestorePending = true;
+        m_restoreTimer.start();
     } else if (windowHandle() != nullptr && isVisible()) {
         // Another screen, or the same one elsewhere: the tracked place on it.
         SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), 0, 0,
@@ -159,9 +186,23 @@ void CMediaPlayerDlg::OnFinalRelease()
     hide();
 }
 
+void CMediaPlayerDlg::showEvent(QShowEvent* pEvent)
+{
+    // The window manager forgets a hidden window's state, and Qt follows it:
+    // say it again before the window is mapped.
+    if (m_showOutput.Fullscreen() && !windowState().testFlag(Qt::WindowFullScreen))
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    QWidget::showEvent(pEvent);
+}
+
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
+    if (m_bRestorePending) {
+        m_player.resize(size());
+        RestoreTrackedGeometry();
+        return;
+    }
     const unsigned nType = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
     // The size now, which an event queued behind a later resize would not carry.
     OnSize(nType, width(), height());
@@ -171,8 +212,11 @@ void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
 {
     if (nType != SIZE_RESTORED && nType != SIZE_MAXIMIZED)
         return;
-    m_nWidth = cx;
-    m_nHeight = cy;
+    // Full screen is not the size the rows track.
+    if (!m_bShownFullscreen) {
+        m_nWidth = cx;
+        m_nHeight = cy;
+    }
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, cx, cy, ControlSizeFlags());
 }
 

@@ -11,6 +11,7 @@
 #include "ShowOutput.h"
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,6 +41,8 @@ public:
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
     void SetFileList(std::span<const std::string> ppszFiles) override;
 
+    // Shows the window as start-up does: in its place, or full screen.
+    void ShowFirst();
     // Full screen on the player's screen, or back to the tracked geometry.
     void SetFullscreen(bool bFullscreen);
     bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
@@ -69,6 +72,7 @@ public:
     static constexpr unsigned SIZE_MAXIMIZED = 2;
 
 protected:
+    void showEvent(QShowEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
@@ -93,10 +97,13 @@ private:
 
     // Carries the screen, full screen and pointer choices onto the window.
     void ApplyShowOutput();
+    void RestoreTrackedGeometry();
 
     CMediaAppState* m_pAppState;
     CShowOutput m_showOutput;
     bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
+    bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
+    QTimer m_restoreTimer;
 };
 
 // The two numbers that a property takes from a routed value and its axis
