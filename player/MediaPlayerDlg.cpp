@@ -195,6 +195,21 @@ void CMediaPlayerDlg::showEvent(QShowEvent* pEvent)
     QWidget::showEvent(pEvent);
 }
 
+void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    // A window shown again at once after a hide may be taken over by the
+    // manager before it has forgotten the old one, without its full screen
+    // state; ask again once it is shown.
+    if (pEvent->type() == QEvent::WindowStateChange && m_showOutput.Fullscreen() && isVisible()
+        && !windowState().testFlag(Qt::WindowFullScreen)) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_showOutput.Fullscreen() && isVisible() && !windowState().testFlag(Qt::WindowFullScreen))
+                setWindowState(windowState() | Qt::WindowFullScreen);
+        });
+    }
+}
+
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);

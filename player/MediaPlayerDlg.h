@@ -73,6 +73,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
