@@ -104,6 +104,17 @@ void CMainFrame::UpdateCommandUI()
 {
     for (const auto& [nID, pAction] : m_actions)
         pAction->setEnabled(IsCommandEnabled(nID));
+    for (const auto& [nID, pAction] : m_actions) {
+        if (nID == ID_VIEW_TOOLBAR || nID == ID_VIEW_STATUS_BAR)
+            continue;
+        // Only toggles: the window list marks its own entries.
+        const CCmdTarget* pTarget = FindCommandTarget(nID);
+        const int nCheck = pTarget != nullptr ? pTarget->CommandCheck(nID) : -1;
+        if (nCheck >= 0) {
+            pAction->setCheckable(true);
+            pAction->setChecked(nCheck == 1);
+        }
+    }
     if (m_toolBar != nullptr)
         m_actions.at(ID_VIEW_TOOLBAR)->setChecked(!m_toolBar->isHidden());
     if (m_statusBar != nullptr)

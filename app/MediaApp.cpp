@@ -161,9 +161,12 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     // 16. The shell command is nothing now: there is nothing to carry out.
 
     // 17. Show the main window, then the player window.
-    m_pMainWnd->show();
+    if (m_settings.m_bStartMinimized)
+        m_pMainWnd->showMinimized();
+    else
+        m_pMainWnd->show();
     if (m_pPlayerWindow)
-        m_pPlayerWindow->showNormal();
+        m_pPlayerWindow->ShowFirst();
     return true;
 }
 
@@ -286,11 +289,24 @@ void CMediaApp::OnAbout()
 
 bool CMediaApp::HandlesCommand(unsigned nID) const
 {
-    return nID == ID_APP_ABOUT;
+    return nID == ID_APP_ABOUT || (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr);
 }
 
 void CMediaApp::OnCommand(unsigned nID)
 {
-    if (nID == ID_APP_ABOUT)
+    if (nID == ID_APP_ABOUT) {
         OnAbout();
+    } else if (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr) {
+        // The user's choice is kept in the settings from now on.
+        m_settings.m_bPlayerFullscreen = !m_pPlayerWindow->IsFullscreen();
+        m_settings.m_bHadPlayerFullscreen = true;
+        m_pPlayerWindow->SetFullscreen(m_settings.m_bPlayerFullscreen);
+    }
+}
+
+int CMediaApp::CommandCheck(unsigned nID) const
+{
+    if (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr)
+        return m_pPlayerWindow->IsFullscreen() ? 1 : 0;
+    return -1;
 }

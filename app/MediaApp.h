@@ -42,6 +42,7 @@ public:
     // The application's own command: About.
     bool HandlesCommand(unsigned nID) const override;
     void OnCommand(unsigned nID) override;
+    int CommandCheck(unsigned nID) const override;
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
     CDocManager& GetDocManager() { return m_docManager; }

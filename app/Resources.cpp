@@ -44,6 +44,8 @@ constexpr MenuItem kEditMenu[] = {
 constexpr MenuItem kViewMenu[] = {
     {"&Toolbar", ID_VIEW_TOOLBAR},
     {"&Status Bar", ID_VIEW_STATUS_BAR},
+    {nullptr, 0},
+    {"Player &Fullscreen", ID_VIEW_PLAYER_FULLSCREEN},
 };
 
 constexpr MenuItem kWindowMenu[] = {

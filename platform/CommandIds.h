@@ -38,5 +38,8 @@ enum : unsigned {
     ID_VIEW_TOOLBAR = 59392,    // also the toolbar's id
     ID_VIEW_STATUS_BAR = 59393, // also the status bar's id
 
+    // The program's own commands.
+    ID_VIEW_PLAYER_FULLSCREEN = 32771,
+
     ID_WINDOW_CHILD_FIRST = 65280,  // the Window menu's list of open windows
 };

@@ -136,3 +136,23 @@ bool X11ResizeClient(QWidget* pWnd, int cx, int cy)
     XFlush(pDisplay);
     return true;
 }
+
+bool X11HasWindowManager()
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr)
+        return false;
+    const Atom check = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom actualType;
+    int nFormat;
+    unsigned long nItems, nAfter;
+    unsigned char* pData = nullptr;
+    const bool bFound = XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), check, 0, 1, False, XA_WINDOW,
+                                           &actualType, &nFormat, &nItems, &nAfter, &pData) == Success
+                        && pData != nullptr && nItems == 1;
+    if (pData != nullptr)
+        XFree(pData);
+    return bFound;
+}

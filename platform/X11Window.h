@@ -21,3 +21,7 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
 // resize move the window by its frame). Qt follows the configure events.
 bool X11MoveFrame(QWidget* pWnd, int x, int y);
 bool X11ResizeClient(QWidget* pWnd, int cx, int cy);
+
+// A window manager has announced itself on the root window (EWMH). Without
+// one, states such as full screen are nobody's to honour.
+bool X11HasWindowManager();

@@ -9,6 +9,7 @@
 
 #include <QResizeEvent>
 #include <QWindow>
+#include <QTimer>
 
 #include <cmath>
 
@@ -100,9 +101,13 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
+    const CMediaSettings& settings = m_pAppState->m_settings;
+    m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
+    if (m_showOutput.HidesCursor())
+        setCursor(Qt::BlankCursor);
     // The frame's corner goes there, not the client area's (the frame is not
     // known yet), and the window manager takes it as the program's own place.
-    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop));
+    windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop) + m_showOutput.Origin());
 
     // The frame is not known before the window is first shown, so the corner is
     // the one asked for; the size is the client area's, the measure of OnSize.
@@ -111,7 +116,67 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     m_nWidth = width();
     m_nHeight = height();
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, m_nWidth, m_nHeight, ControlSizeFlags());
+    connect(&m_showOutput, &CShowOutput::Changed, this, &CMediaPlayerDlg::ApplyShowOutput);
+    // Should the manager leave the geometry as it was, nothing reports it.
+    m_restoreTimer.setSingleShot(true);
+    m_restoreTimer.setInterval(250);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &CMediaPlayerDlg::RestoreTrackedGeometry);
+    ApplyShowOutput();
     return true;
+}
+
+void CMediaPlayerDlg::ShowFirst()
+{
+    // showNormal would take a full screen window out of full screen.
+    if (m_showOutput.Fullscreen())
+        show();
+    else
+        showNormal();
+}
+
+void CMediaPlayerDlg::RestoreTrackedGeometry()
+{
+    if (!m_bRestorePending)
+        return;
+    m_bRestorePending = false;
+    m_restoreTimer.stop();
+    const QPoint ptOrigin = m_showOutput.Origin();
+    SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), m_nWidth, m_nHeight,
+                 SWP_NOZORDER);
+}
+
+void CMediaPlayerDlg::SetFullscreen(bool bFullscreen)
+{
+    m_showOutput.SetFullscreen(bFullscreen);
+}
+
+void CMediaPlayerDlg::ApplyShowOutput()
+{
+    const QPoint ptOrigin = m_showOutput.Origin();
+    if (m_showOutput.Fullscreen()) {
+        const QRect rScreen = m_showOutput.FullscreenRect(frameGeometry().center());
+        // The window manager covers the monitor the window is on: take it
+        // there first (a full screen window may not be moved, so leave full
+        // screen for the move when it changes screens).
+        if (m_bShownFullscreen)
+            setWindowState(windowState() & ~Qt::WindowFullScreen);
+        if (!X11MoveFrame(this, rScreen.x(), rScreen.y()))
+            move(rScreen.topLeft());
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        if (!X11HasWindowManager() && X11MoveFrame(this, rScreen.x(), rScreen.y()))
+            X11ResizeClient(this, rScreen.width(), rScreen.height());
+    } else if (m_bShownFullscreen) {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        // The window manager puts back a place of its own as it takes the
+        // window out of full screen; the tracked one follows once it has.
+        m_bRestorePending = true;
+        m_restoreTimer.start();
+    } else if (windowHandle() != nullptr && isVisible()) {
+        // Another screen, or the same one elsewhere: the tracked place on it.
+        SetWindowPos(this, HWND_TOPMOST, m_nLeft + ptOrigin.x(), m_nTop + ptOrigin.y(), 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE);
+    }
+    m_bShownFullscreen = m_showOutput.Fullscreen();
 }
 
 void CMediaPlayerDlg::OnFinalRelease()
@@ -121,9 +186,38 @@ void CMediaPlayerDlg::OnFinalRelease()
     hide();
 }
 
+void CMediaPlayerDlg::showEvent(QShowEvent* pEvent)
+{
+    // The window manager forgets a hidden window's state, and Qt follows it:
+    // say it again before the window is mapped.
+    if (m_showOutput.Fullscreen() && !windowState().testFlag(Qt::WindowFullScreen))
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    QWidget::showEvent(pEvent);
+}
+
+void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    // A window shown again at once after a hide may be taken over by the
+    // manager before it has forgotten the old one, without its full screen
+    // state; ask again once it is shown.
+    if (pEvent->type() == QEvent::WindowStateChange && m_showOutput.Fullscreen() && isVisible()
+        && !windowState().testFlag(Qt::WindowFullScreen)) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_showOutput.Fullscreen() && isVisible() && !windowState().testFlag(Qt::WindowFullScreen))
+                setWindowState(windowState() | Qt::WindowFullScreen);
+        });
+    }
+}
+
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
+    if (m_bRestorePending) {
+        m_player.resize(size());
+        RestoreTrackedGeometry();
+        return;
+    }
     const unsigned nType = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
     // The size now, which an event queued behind a later resize would not carry.
     OnSize(nType, width(), height());
@@ -133,8 +227,11 @@ void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
 {
     if (nType != SIZE_RESTORED && nType != SIZE_MAXIMIZED)
         return;
-    m_nWidth = cx;
-    m_nHeight = cy;
+    // Full screen is not the size the rows track.
+    if (!m_bShownFullscreen) {
+        m_nWidth = cx;
+        m_nHeight = cy;
+    }
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, cx, cy, ControlSizeFlags());
 }
 
@@ -296,5 +393,9 @@ void CMediaPlayerDlg::WindowCall(int hWndInsertAfter, int x, int y, int cx, int 
 {
     const unsigned nFlags = WithVisibility(nShownFlags, m_bBlanked);
     TraceCall("SetWindowPos", InsertAfterName(hWndInsertAfter), x, y, cx, cy, TraceHex{nFlags});
-    SetWindowPos(this, hWndInsertAfter, x, y, cx, cy, nFlags);
+    // Full screen keeps the window where it is; its tracked place is restored
+    // when full screen ends. Positions count from the player's screen.
+    const unsigned nGeometry = m_showOutput.Fullscreen() ? SWP_NOMOVE | SWP_NOSIZE : 0u;
+    const QPoint ptOrigin = m_showOutput.Origin();
+    SetWindowPos(this, hWndInsertAfter, x + ptOrigin.x(), y + ptOrigin.y(), cx, cy, nFlags | nGeometry);
 }

@@ -8,8 +8,10 @@
 // reported, and repeated starts never shrink it by its frame.
 #include "MediaPlayer2.h"
 #include "PlayerWindowBase.h"
+#include "ShowOutput.h"
 
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -39,6 +41,13 @@ public:
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
     void SetFileList(std::span<const std::string> ppszFiles) override;
 
+    // Shows the window as start-up does: in its place, or full screen.
+    void ShowFirst();
+    // Full screen on the player's screen, or back to the tracked geometry.
+    void SetFullscreen(bool bFullscreen);
+    bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
+    const CShowOutput& ShowOutput() const { return m_showOutput; }
+
     CMediaPlayer2 m_player;
 
     // What was last applied (not necessarily what the screen shows).
@@ -63,6 +72,8 @@ public:
     static constexpr unsigned SIZE_MAXIMIZED = 2;
 
 protected:
+    void showEvent(QShowEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
@@ -85,7 +96,15 @@ private:
     // The flags of a call on the control that resizes it to the client area.
     unsigned ControlSizeFlags() const;
 
+    // Carries the screen, full screen and pointer choices onto the window.
+    void ApplyShowOutput();
+    void RestoreTrackedGeometry();
+
     CMediaAppState* m_pAppState;
+    CShowOutput m_showOutput;
+    bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
+    bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
+    QTimer m_restoreTimer;
 };
 
 // The two numbers that a property takes from a routed value and its axis

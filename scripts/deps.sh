@@ -15,7 +15,9 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
   # X11 helpers (lock-key state, tests under a virtual display)
-  libx11-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  libx11-dev libxfixes-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  # a display with two monitors for the show-output tests
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # session bus for automation tests; locales for the decimal-comma tests
   dbus dbus-x11 locales-all
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do

@@ -182,6 +182,14 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bAutoPlay = ReadFlag(profile, "AutoPlay", "false");
     m_bHadAutoReconnect = profile.Find(kSection, "AutoReconnect").has_value();
     m_bAutoReconnect = ReadFlag(profile, "AutoReconnect", "false");
+    m_bHadPlayerScreen = profile.Find(kSection, "PlayerScreen").has_value();
+    m_nPlayerScreen = std::max(0, ReadInt(profile, "PlayerScreen", 0));
+    m_bHadPlayerFullscreen = profile.Find(kSection, "PlayerFullscreen").has_value();
+    m_bPlayerFullscreen = ReadFlag(profile, "PlayerFullscreen", "false");
+    m_bHadHideCursor = profile.Find(kSection, "HideCursor").has_value();
+    m_bHideCursor = ReadFlag(profile, "HideCursor", "false");
+    m_bHadStartMinimized = profile.Find(kSection, "StartMinimized").has_value();
+    m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
@@ -216,6 +224,14 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "AutoPlay", m_bAutoPlay);
     if (m_bHadAutoReconnect || m_bAutoReconnect)
         WriteFlag(profile, "AutoReconnect", m_bAutoReconnect);
+    if (m_bHadPlayerScreen || m_nPlayerScreen != 0)
+        WriteText(profile, "PlayerScreen", std::to_string(m_nPlayerScreen));
+    if (m_bHadPlayerFullscreen || m_bPlayerFullscreen)
+        WriteFlag(profile, "PlayerFullscreen", m_bPlayerFullscreen);
+    if (m_bHadHideCursor || m_bHideCursor)
+        WriteFlag(profile, "HideCursor", m_bHideCursor);
+    if (m_bHadStartMinimized || m_bStartMinimized)
+        WriteFlag(profile, "StartMinimized", m_bStartMinimized);
 
     if (m_nFileCount < 1)
         m_nFileCount = 0;

@@ -45,6 +45,17 @@ public:
     bool m_bAutoReconnect = false;
     bool m_bHadAutoPlay = false;
     bool m_bHadAutoReconnect = false;
+    // Show output: the player's screen (1-based, 0 the whole desktop), full
+    // screen, no pointer over the picture, the main window minimized at start.
+    // Each is written back only when the file held it or the user set it.
+    int m_nPlayerScreen = 0;
+    bool m_bPlayerFullscreen = false;
+    bool m_bHideCursor = false;
+    bool m_bStartMinimized = false;
+    bool m_bHadPlayerScreen = false;
+    bool m_bHadPlayerFullscreen = false;
+    bool m_bHadHideCursor = false;
+    bool m_bHadStartMinimized = false;
     int m_nFileCount = 0;
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
     CMediaMatrixRow m_aRows[kMediaPropertyCount];

@@ -354,6 +354,35 @@ TEST_F(MediaApp, PrintIsThePanelsCommandAndAboutTheApplications)
     EXPECT_EQ(strShown, QStringLiteral("About VeltraneMedia"));
 }
 
+// View > Player Fullscreen: a checked toggle of the player window that the
+// settings keep; StartMinimized shows the main window minimized.
+TEST_F(MediaApp, PlayerFullscreenToggleAndMinimizedStart)
+{
+    WriteFile(m_strSettings, "[Veltrane Media]\r\nAutoConnect=no\r\nStartMinimized=yes\r\n");
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    EXPECT_TRUE(pFrame->isMinimized());
+    auto* pPlayer = dynamic_cast<CMediaPlayerDlg*>(m_pApp->m_pPlayerDlg);
+    ASSERT_NE(pPlayer, nullptr);
+    EXPECT_TRUE(pPlayer->isVisible());
+    QAction* pAction = pFrame->GetCommandAction(ID_VIEW_PLAYER_FULLSCREEN);
+    ASSERT_NE(pAction, nullptr);
+    pFrame->UpdateCommandUI();
+    EXPECT_TRUE(pAction->isEnabled());
+    EXPECT_FALSE(pAction->isChecked());
+
+    for (bool bOn : {true, false, true}) {
+        EXPECT_TRUE(pFrame->OnCmdMsg(ID_VIEW_PLAYER_FULLSCREEN));
+        EXPECT_EQ(pPlayer->IsFullscreen(), bOn);
+        EXPECT_EQ(pAction->isChecked(), bOn);
+    }
+    m_pApp->ExitInstance();
+    const QByteArray written = ReadFile(m_strSettings);
+    EXPECT_TRUE(written.contains("\r\nPlayerFullscreen=true\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\r\nStartMinimized=true\r\n")) << written.toStdString();
+    EXPECT_FALSE(written.contains("PlayerScreen")) << written.toStdString();
+}
+
 TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)
 {
     QTcpServer server;

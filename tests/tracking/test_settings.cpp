@@ -246,10 +246,10 @@ TEST_F(SettingsTest, FlagWords)
     }
 }
 
-// The two unattended-use flags are read as flag words but, unlike the other
-// keys, only written when the file held them or they are set; a file without
-// them is left without them (the first-run and foreign-file tests above).
-TEST_F(SettingsTest, AutoPlayAndAutoReconnectAreWrittenOnlyWhenHeldOrSet)
+// The unattended-use and show-output flags are read as flag words but, unlike
+// the other keys, only written when the file held them or they are set; a file
+// without them is left without them (the first-run and foreign-file tests above).
+TEST_F(SettingsTest, OptionalFlagsAreWrittenOnlyWhenHeldOrSet)
 {
     struct {
         const char* pszLine;      // the key's line in the file, or null
@@ -264,35 +264,85 @@ TEST_F(SettingsTest, AutoPlayAndAutoReconnectAreWrittenOnlyWhenHeldOrSet)
         {"=off", true, false, "=true"},
         {nullptr, true, false, "=true"},
     };
-    for (const char* pszKey : {"AutoPlay", "AutoReconnect"}) {
-        const bool bPlay = std::string(pszKey) == "AutoPlay";
+    const struct {
+        const char* pszKey;
+        bool CMediaSettings::*pFlag;
+    } flags[] = {
+        {"AutoPlay", &CMediaSettings::m_bAutoPlay},
+        {"AutoReconnect", &CMediaSettings::m_bAutoReconnect},
+        {"PlayerFullscreen", &CMediaSettings::m_bPlayerFullscreen},
+        {"HideCursor", &CMediaSettings::m_bHideCursor},
+        {"StartMinimized", &CMediaSettings::m_bStartMinimized},
+    };
+    for (const auto& flag : flags) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(pszKey) + (c.pszLine ? c.pszLine : " missing") + (c.bSetInMemory ? ", set" : ""));
+            SCOPED_TRACE(std::string(flag.pszKey) + (c.pszLine ? c.pszLine : " missing") +
+                         (c.bSetInMemory ? ", set" : ""));
             std::vector<std::string> lines = {"AutoConnect=true", "FileCount=0"};
             if (c.pszLine != nullptr)
-                lines.push_back(pszKey + std::string(c.pszLine));
+                lines.push_back(flag.pszKey + std::string(c.pszLine));
             CMediaSettings settings;
             LoadSection(settings, lines);
-            bool& bFlag = bPlay ? settings.m_bAutoPlay : settings.m_bAutoReconnect;
-            EXPECT_EQ(bFlag, c.bRead);
-            EXPECT_FALSE(bPlay ? settings.m_bAutoReconnect : settings.m_bAutoPlay);
+            EXPECT_EQ(settings.*flag.pFlag, c.bRead);
+            for (const auto& other : flags) {
+                if (other.pFlag != flag.pFlag)
+                    EXPECT_FALSE(settings.*other.pFlag) << other.pszKey;
+            }
             if (c.bSetInMemory)
-                bFlag = true;
+                settings.*flag.pFlag = true;
             settings.Save();
 
             const std::string strFile = ReadFile();
-            const std::string strOther = bPlay ? "AutoReconnect" : "AutoPlay";
-            EXPECT_EQ(strFile.find("\n" + strOther), std::string::npos) << strFile;
+            for (const auto& other : flags) {
+                if (other.pFlag != flag.pFlag)
+                    EXPECT_EQ(strFile.find(std::string("\n") + other.pszKey + "="), std::string::npos) << strFile;
+            }
             if (c.pszWritten == nullptr)
-                EXPECT_EQ(strFile.find(pszKey), std::string::npos) << strFile;
+                EXPECT_EQ(strFile.find(flag.pszKey), std::string::npos) << strFile;
             else
-                EXPECT_NE(strFile.find("\r\n" + std::string(pszKey) + c.pszWritten + "\r\n"), std::string::npos)
+                EXPECT_NE(strFile.find("\r\n" + std::string(flag.pszKey) + c.pszWritten + "\r\n"), std::string::npos)
                     << strFile;
 
             CMediaSettings again;
             again.Load(Path());
-            EXPECT_EQ(bPlay ? again.m_bAutoPlay : again.m_bAutoReconnect, c.bSetInMemory || c.bRead);
+            EXPECT_EQ(again.*flag.pFlag, c.bSetInMemory || c.bRead);
         }
+    }
+}
+
+// The player's screen: a 1-based number, absent and 0 both the whole desktop,
+// written back only when held or set like the flags.
+TEST_F(SettingsTest, PlayerScreenIsANumberWrittenOnlyWhenHeldOrSet)
+{
+    struct {
+        const char* pszLine;
+        int nSet;            // set between Load and Save, or -1
+        int nRead;
+        const char* pszWritten;
+    } const cases[] = {
+        {nullptr, -1, 0, nullptr},
+        {"PlayerScreen=2", -1, 2, "PlayerScreen=2"},
+        {"PlayerScreen=0", -1, 0, "PlayerScreen=0"},
+        {"PlayerScreen=-3", -1, 0, "PlayerScreen=0"},
+        {"PlayerScreen=junk", -1, 0, "PlayerScreen=0"},
+        {nullptr, 1, 0, "PlayerScreen=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLine ? c.pszLine : "missing");
+        std::vector<std::string> lines = {"FileCount=0"};
+        if (c.pszLine != nullptr)
+            lines.push_back(c.pszLine);
+        CMediaSettings settings;
+        LoadSection(settings, lines);
+        EXPECT_EQ(settings.m_nPlayerScreen, c.nRead);
+        if (c.nSet >= 0)
+            settings.m_nPlayerScreen = c.nSet;
+        settings.Save();
+        const std::string strFile = ReadFile();
+        if (c.pszWritten == nullptr)
+            EXPECT_EQ(strFile.find("PlayerScreen"), std::string::npos) << strFile;
+        else
+            EXPECT_NE(strFile.find("\r\n" + std::string(c.pszWritten) + "\r\n"), std::string::npos) << strFile;
     }
 }
 
