@@ -160,6 +160,9 @@ void CMediaMatrixView::SetServerName(int nServerIndex, const char* pszName)
 {
     if (nServerIndex < 0)
         return;
+    // Server 1 is renamed whenever its connection comes or goes.
+    if (nServerIndex == 1)
+        ResetMotionShaping();
     EnsureServerSlot(nServerIndex);
     const QString strName = QString::fromUtf8(pszName ? pszName : "");
     for (CMediaMatrixRow& row : CMediaAppState::Current().m_settings.m_aRows) {

@@ -17,3 +17,7 @@ public:
 protected:
     ~CMatrixPanelBase() = default;
 };
+
+// Starts every row's smoothing and hysteresis afresh; for a new or lost
+// connection, whose values have nothing to do with the ones before.
+void ResetMotionShaping();
