@@ -113,8 +113,15 @@ QWidget* CMapDialog::CreateRangeGroup()
         pLine->addWidget(pTo);
         return pLine;
     };
-    pForm->addRow(QStringLiteral("&Input from:"), pair(m_pInFrom, m_pInTo));
-    pForm->addRow(QStringLiteral("&Output from:"), pair(m_pOutFrom, m_pOutTo));
+    // A label in front of a layout has no buddy of its own: give it the first edit.
+    const auto rangeRow = [&](const QString& strLabel, QLineEdit*& pFrom, QLineEdit*& pTo) {
+        QHBoxLayout* pLine = pair(pFrom, pTo);
+        auto* pLabel = new QLabel(strLabel);
+        pLabel->setBuddy(pFrom);
+        pForm->addRow(pLabel, pLine);
+    };
+    rangeRow(QStringLiteral("&Input from:"), m_pInFrom, m_pInTo);
+    rangeRow(QStringLiteral("&Output from:"), m_pOutFrom, m_pOutTo);
 
     auto* pLearnLine = new QHBoxLayout;
     m_pLearn = new QPushButton(QStringLiteral("&Learn"));
