@@ -95,11 +95,12 @@ void CMediaMatrixView::OnInitialUpdate()
         connect(row.m_serverBox, &QComboBox::activated, this, [this, i] { OnServerSelEndOk(IDC_ROW_SERVER + i); });
         connect(row.m_buttonApply, &QPushButton::clicked, this, [this, i] { OnApply(IDC_ROW_APPLY + i); });
         row.m_label->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row.m_label, &QWidget::customContextMenuRequested, this, [this, i](const QPoint& pos) {
-            QMenu* pMenu = CreateMapMenu(i, this);
-            pMenu->setAttribute(Qt::WA_DeleteOnClose);
-            pMenu->popup(CMediaAppState::Current().m_settings.m_aRows[i].m_label->mapToGlobal(pos));
-        });
+        connect(row.m_label, &QWidget::customContextMenuRequested, this,
+                [this, i, pLabel = row.m_label.data()](const QPoint& pos) {
+                    QMenu* pMenu = CreateMapMenu(i, this);
+                    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+                    pMenu->popup(pLabel->mapToGlobal(pos));
+                });
     }
     CreateFileListLine(pFont);
 
@@ -309,8 +310,10 @@ QMenu* CMediaMatrixView::CreateMapMenu(int nRow, QWidget* pParent)
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         if (nRow != -1 && i != nRow)
             continue;
-        const QString strText = nRow == -1 ? QStringLiteral("&Map %1...").arg(QString::fromLatin1(MediaPropertyName(i)))
-                                           : QStringLiteral("&Map...");
+        // Each row's own letter; Balance shares its first with Blank.
+        QString strName = QString::fromLatin1(MediaPropertyName(i));
+        strName.insert(i == int(MediaProperty::Balance) ? 1 : 0, QLatin1Char('&'));
+        const QString strText = nRow == -1 ? QStringLiteral("Map %1...").arg(strName) : QStringLiteral("&Map...");
         pMenu->addAction(strText, this, [this, i] { OpenMapDialog(i); });
     }
     return pMenu;

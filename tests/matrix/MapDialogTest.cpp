@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,11 +198,20 @@ TEST_F(MapDialogTest, ClosingTheDialogStopsTheRecording)
 
 TEST_F(MapDialogTest, PanelAndRowLabelMenusOpenTheRowsDialog)
 {
-    std::unique_ptr<QMenu> pPanelMenu(m_pView->CreateMapMenu(-1, nullptr));
-    ASSERT_EQ(pPanelMenu->actions().size(), kMediaPropertyCount);
-    EXPECT_EQ(pPanelMenu->actions()[0]->text(), QStringLiteral("&Map File..."));
-    EXPECT_EQ(pPanelMenu->actions()[8]->text(), QStringLiteral("&Map Mute..."));
+    // A right click on a free spot (here a column title) reaches the panel's menu.
+    m_pView->show();
+    QWidget* pTitle = m_pView->m_header.m_aLabels[3];
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), pTitle->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(pTitle, &click);
+    QMenu* pPanelMenu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pPanelMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    QStringList texts;
+    for (const QAction* pAction : pPanelMenu->actions())
+        texts << pAction->text();
+    EXPECT_EQ(texts, (QStringList{"Map &File...", "Map &Enable...", "Map &Rate...", "Map &Size...", "Map &Position...",
+                                  "Map &Blank...", "Map &Volume...", "Map B&alance...", "Map &Mute..."}));
     pPanelMenu->actions()[6]->trigger();
+    pPanelMenu->close();
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<CMapDialog*>(QApplication::activeWindow()) != nullptr; }));
     EXPECT_EQ(qobject_cast<CMapDialog*>(QApplication::activeWindow())->Row(), int(MediaProperty::Volume));
     EXPECT_EQ(QApplication::activeWindow()->windowTitle(), QStringLiteral("Map Volume"));
