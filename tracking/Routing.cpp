@@ -2,8 +2,10 @@
 #include "MediaAppState.h"
 #include "MotionClock.h"
 
-void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue,
-                                          Vector3 vPosition)
+namespace {
+// Routes one update through the rows that match it and that bOnlySmoothing
+// (when set) narrows to those whose filter needs every sample.
+void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
 {
     CMediaAppState& state = CMediaAppState::Current();
     if (state.m_pPlayerDlg == nullptr)
@@ -14,6 +16,8 @@ void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, in
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         CMediaMatrixRow& row = state.m_settings.m_aRows[i];
         if (row.m_nServerIndex != nServerIndex || row.m_nDeviceIndex != nDeviceIndex)
+            continue;
+        if (bOnlySmoothing && !(row.m_shaping && row.m_shaping->Smooths()))
             continue;
         // Every row starts from the update's own position.
         Vector3 vValue = vPosition;
@@ -32,6 +36,18 @@ void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, in
         state.m_pPlayerDlg->ApplyProperty(static_cast<MediaProperty>(i), row.m_bUseX, row.m_bUseY, row.m_bUseZ,
                                           vValue);
     }
+}
+}
+
+void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue,
+                                          Vector3 vPosition)
+{
+    Route(nServerIndex, nDeviceIndex, lDeviceValue, vPosition, false);
+}
+
+void RouteRepeatedUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition)
+{
+    Route(nServerIndex, nDeviceIndex, lDeviceValue, vPosition, true);
 }
 
 void ResetMotionShaping()

@@ -253,6 +253,28 @@ TEST_F(ShapedRoutingTest, NoisyStillTrackerJittersThreeTimesLessAndAStepStillArr
     EXPECT_GT(Values(MediaProperty::Position).size(), nStep);
 }
 
+TEST_F(ShapedRoutingTest, TrackerThatStopsDeadStillBringsTheSmoothedValueAllTheWay)
+{
+    // Repeated reports are no new update; only a smoothing row is given them.
+    Bind(MediaProperty::Position, ShapingParameters{1.0, 0.007, 0.0});
+    Bind(MediaProperty::Size, std::nullopt);
+    Bind(MediaProperty::Volume, ShapingParameters{0.0, 0.0, 2.0});  // hysteresis alone needs no repeats
+    Report(400.0, 300.0);
+    const double dStart = m_dNow;
+    std::optional<double> dReached;
+    for (int n = 0; n < 300; ++n) {
+        Report(600.0, 300.0);
+        if (!dReached && Values(MediaProperty::Position).back().x >= 580.0)
+            dReached = m_dNow - dStart;
+    }
+    ASSERT_TRUE(dReached.has_value());
+    EXPECT_LE(*dReached, 0.150);
+    EXPECT_NEAR(Values(MediaProperty::Position).back().x, 600.0, 0.01);
+    EXPECT_EQ(Values(MediaProperty::Position).size(), 301u);
+    EXPECT_EQ(Values(MediaProperty::Size).size(), 2u);
+    EXPECT_EQ(Values(MediaProperty::Volume).size(), 2u);
+}
+
 TEST_F(ShapedRoutingTest, RowWithoutTheKeyOrWithZerosPassesExactlyWhatItComputes)
 {
     Bind(MediaProperty::Position, std::nullopt);
