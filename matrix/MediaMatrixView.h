@@ -72,6 +72,12 @@ public:
 
     // Opens row nRow's Map dialog, or brings the open one forward.
     CMapDialog* OpenMapDialog(int nRow);
+    // The Map menu's commands, one per row.
+    template <int nRow>
+    void OnMapRow()
+    {
+        OpenMapDialog(nRow);
+    }
     // A new menu (the caller's) with a Map entry for row nRow, or for every
     // row when nRow is -1: the row label's and the panel's context menus.
     QMenu* CreateMapMenu(int nRow, QWidget* pParent);

@@ -7,6 +7,7 @@
 #include "DocTemplate.h"
 #include "Document.h"
 #include "MainFrame.h"
+#include "MapDialog.h"
 #include "MediaApp.h"
 #include "MediaControlDoc.h"
 #include "MediaControlView.h"
@@ -347,6 +348,31 @@ TEST_F(MediaApp, PrintIsThePanelsCommandAndAboutTheApplications)
     });
     EXPECT_TRUE(pFrame->OnCmdMsg(ID_APP_ABOUT));
     EXPECT_EQ(strShown, QStringLiteral("About VeltraneMedia"));
+}
+
+TEST_F(MediaApp, MapMenuOpensTheRowsMapDialogWhileTheMatrixPanelIsActive)
+{
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    auto activate = [&](QWidget* pView) {
+        Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pView->parentWidget()));
+        pFrame->UpdateCommandUI();
+    };
+    activate(ControlView());
+    for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
+        EXPECT_FALSE(pFrame->IsCommandEnabled(nID)) << nID;
+
+    auto* pMatrix = dynamic_cast<CMediaMatrixView*>(m_pApp->m_pMatrixView);
+    ASSERT_NE(pMatrix, nullptr);
+    activate(pMatrix);
+    for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
+        EXPECT_TRUE(pFrame->IsCommandEnabled(nID)) << nID;
+    pFrame->GetCommandAction(ID_MAP_ROW_FIRST + unsigned(MediaProperty::Position))->trigger();
+    const QList<CMapDialog*> dialogs = pMatrix->findChildren<CMapDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0]->Row(), int(MediaProperty::Position));
+    EXPECT_TRUE(dialogs[0]->isVisible());
+    EXPECT_EQ(dialogs[0]->windowTitle(), QStringLiteral("Map Position"));
 }
 
 TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)
