@@ -64,7 +64,7 @@ fi
 build=$(cd "${1:-$root/build}" && pwd)
 out=$root/docs/screenshots
 mkdir -p "$out"
-run=$(mktemp -d /tmp/veltrane-demo.XXXXXX)
+run=$(mktemp -d -t veltrane-demo.XXXXXX)
 trap 'rm -rf "$run"' EXIT
 env -u DISPLAY DEMO_SECONDS=${DEMO_SECONDS:-14} DEMO_HOOK_AFTER=${SHOT_AFTER:-4} \
   DEMO_HOOK="bash '$root/scripts/map-dialog-shot.sh' --capture \"\$DEMO_CLIENT_PID\" '$out/map-dialog.png'" \
