@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -36,9 +35,7 @@ double Component(const Vector3& v, int nAxis)
 // the dialog and the row's edit.
 QString NumberText(double d)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general);
-    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+    return QString::fromStdString(ShortestText(d));
 }
 
 // The whole text as a number, read as the row's edits are; nothing otherwise.

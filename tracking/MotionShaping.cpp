@@ -30,13 +30,6 @@ double Sane(double d)
     return std::isfinite(d) && d > 0.0 ? d : 0.0;
 }
 
-std::string Shortest(double d)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general);
-    return std::string(buffer, result.ptr);
-}
-
 // The range of values that truncate to the same index as d: [k, k + 1) above
 // zero, (k - 1, k] below it, and (-1, 1) for index 0.
 void IndexRange(double d, double& dLow, double& dHigh)
@@ -63,10 +56,17 @@ ShapingParameters ParseShaping(const char* psz)
     return {Sane(a[0]), Sane(a[1]), Sane(a[2])};
 }
 
+std::string ShortestText(double d)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general);
+    return std::string(buffer, result.ptr);
+}
+
 std::string FormatShaping(const ShapingParameters& parameters)
 {
-    return Shortest(parameters.dMinCutoffHz) + "," + Shortest(parameters.dBeta) + "," +
-           Shortest(parameters.dHysteresis);
+    return ShortestText(parameters.dMinCutoffHz) + "," + ShortestText(parameters.dBeta) + "," +
+           ShortestText(parameters.dHysteresis);
 }
 
 bool PassesHysteresis(double dHeld, double dValue, double dAmount, bool bIndexed)

@@ -24,6 +24,8 @@ struct ShapingParameters {
 ShapingParameters ParseShaping(const char* psz);
 // "1,0.007,0": the shortest text that reads back as the same numbers.
 std::string FormatShaping(const ShapingParameters& parameters);
+// One number as FormatShaping writes it, in the C locale: "0.007", "1e-09".
+std::string ShortestText(double d);
 
 // The row's running state: three filters and the last value passed on.
 class CRowShaper {
