@@ -45,7 +45,17 @@ QWidget* NewControlPanel(CDocument*, QWidget* pFrame)
 
 QWidget* NewMatrixPanel(CDocument*, QWidget* pFrame)
 {
-    return CreatedOrNull(new CViewOf<CMediaMatrixView>(), pFrame);
+    using Panel = CMediaMatrixView;
+    return CreatedOrNull(new CViewOf<Panel>({{ID_MAP_ROW_FIRST + 0, &Panel::OnMapRow<0>},
+                                             {ID_MAP_ROW_FIRST + 1, &Panel::OnMapRow<1>},
+                                             {ID_MAP_ROW_FIRST + 2, &Panel::OnMapRow<2>},
+                                             {ID_MAP_ROW_FIRST + 3, &Panel::OnMapRow<3>},
+                                             {ID_MAP_ROW_FIRST + 4, &Panel::OnMapRow<4>},
+                                             {ID_MAP_ROW_FIRST + 5, &Panel::OnMapRow<5>},
+                                             {ID_MAP_ROW_FIRST + 6, &Panel::OnMapRow<6>},
+                                             {ID_MAP_ROW_FIRST + 7, &Panel::OnMapRow<7>},
+                                             {ID_MAP_ROW_FIRST + 8, &Panel::OnMapRow<8>}}),
+                         pFrame);
 }
 }
 

@@ -55,6 +55,13 @@ constexpr MenuItem kWindowMenu[] = {
     {"&Arrange Icons", ID_WINDOW_ARRANGE},
 };
 
+// The matrix panel's own menu: a row's Map dialog.
+constexpr MenuItem kMatrixMapMenu[] = {
+    {"&File...", ID_MAP_ROW_FIRST + 0},    {"&Enable...", ID_MAP_ROW_FIRST + 1},  {"&Rate...", ID_MAP_ROW_FIRST + 2},
+    {"&Size...", ID_MAP_ROW_FIRST + 3},    {"&Position...", ID_MAP_ROW_FIRST + 4}, {"&Blank...", ID_MAP_ROW_FIRST + 5},
+    {"&Volume...", ID_MAP_ROW_FIRST + 6},  {"B&alance...", ID_MAP_ROW_FIRST + 7}, {"&Mute...", ID_MAP_ROW_FIRST + 8},
+};
+
 constexpr MenuItem kMainHelpMenu[] = {{"&About VeltraneMedia...", ID_APP_ABOUT}};
 constexpr MenuItem kMatrixHelpMenu[] = {{"&About Pemby...", ID_APP_ABOUT}};
 
@@ -71,7 +78,7 @@ constexpr MenuPopup kMenu129[] = {
 
 constexpr MenuPopup kMenu106[] = {
     {"&File", kDocFileMenu}, {"&Edit", kEditMenu}, {"&View", kViewMenu},
-    {"&Window", kWindowMenu}, {"&Help", kMatrixHelpMenu},
+    {"&Map", kMatrixMapMenu}, {"&Window", kWindowMenu}, {"&Help", kMatrixHelpMenu},
 };
 
 constexpr Accelerator kAccelerators128[] = {

@@ -1,13 +1,16 @@
 #include "MediaMatrixView.h"
 
 #include "FileFilter.h"
+#include "MapDialog.h"
 #include "MatrixControls.h"
 #include "MediaAppState.h"
 #include "StringTable.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <algorithm>
 
@@ -91,6 +94,13 @@ void CMediaMatrixView::OnInitialUpdate()
         // Only the user's choice refills the device box; selections made in code do not.
         connect(row.m_serverBox, &QComboBox::activated, this, [this, i] { OnServerSelEndOk(IDC_ROW_SERVER + i); });
         connect(row.m_buttonApply, &QPushButton::clicked, this, [this, i] { OnApply(IDC_ROW_APPLY + i); });
+        row.m_label->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row.m_label, &QWidget::customContextMenuRequested, this,
+                [this, i, pLabel = row.m_label.data()](const QPoint& pos) {
+                    QMenu* pMenu = CreateMapMenu(i, this);
+                    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+                    pMenu->popup(pLabel->mapToGlobal(pos));
+                });
     }
     CreateFileListLine(pFont);
 
@@ -160,6 +170,9 @@ void CMediaMatrixView::SetServerName(int nServerIndex, const char* pszName)
 {
     if (nServerIndex < 0)
         return;
+    // Server 1 is renamed whenever its connection comes or goes.
+    if (nServerIndex == 1)
+        ResetMotionShaping();
     EnsureServerSlot(nServerIndex);
     const QString strName = QString::fromUtf8(pszName ? pszName : "");
     for (CMediaMatrixRow& row : CMediaAppState::Current().m_settings.m_aRows) {
@@ -274,4 +287,43 @@ void CMediaMatrixView::ShowFileList()
 void CMediaMatrixView::SetFileChooser(FileChooser chooseFiles)
 {
     m_chooseFiles = std::move(chooseFiles);
+}
+
+CMapDialog* CMediaMatrixView::OpenMapDialog(int nRow)
+{
+    if (RowAt(nRow) == nullptr || !m_bInitialised)
+        return nullptr;
+    QPointer<CMapDialog>& pDialog = m_aMapDialogs[nRow];
+    if (!pDialog) {
+        pDialog = new CMapDialog(nRow, this);
+        pDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    pDialog->show();
+    pDialog->raise();
+    pDialog->activateWindow();
+    return pDialog;
+}
+
+QMenu* CMediaMatrixView::CreateMapMenu(int nRow, QWidget* pParent)
+{
+    auto* pMenu = new QMenu(pParent);
+    for (int i = 0; i < kMediaPropertyCount; ++i) {
+        if (nRow != -1 && i != nRow)
+            continue;
+        // Each row's own letter; Balance shares its first with Blank.
+        QString strName = QString::fromLatin1(MediaPropertyName(i));
+        strName.insert(i == int(MediaProperty::Balance) ? 1 : 0, QLatin1Char('&'));
+        const QString strText = nRow == -1 ? QStringLiteral("Map %1...").arg(strName) : QStringLiteral("&Map...");
+        pMenu->addAction(strText, this, [this, i] { OpenMapDialog(i); });
+    }
+    return pMenu;
+}
+
+void CMediaMatrixView::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    if (!m_bInitialised)
+        return;
+    QMenu* pMenu = CreateMapMenu(-1, this);
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    pMenu->popup(pEvent->globalPos());
 }

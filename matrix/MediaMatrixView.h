@@ -4,6 +4,7 @@
 // the application state points to it while it does.
 #include "MatrixPanelBase.h"
 #include "MediaMatrixHeader.h"
+#include "MediaProperty.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -14,7 +15,9 @@
 #include <vector>
 
 class CFont;
+class CMapDialog;
 class CMediaAppState;
+class QMenu;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -67,6 +70,18 @@ public:
     // ended with OK does once the settings hold the chosen files.
     void ShowFileList();
 
+    // Opens row nRow's Map dialog, or brings the open one forward.
+    CMapDialog* OpenMapDialog(int nRow);
+    // The Map menu's commands, one per row.
+    template <int nRow>
+    void OnMapRow()
+    {
+        OpenMapDialog(nRow);
+    }
+    // A new menu (the caller's) with a Map entry for row nRow, or for every
+    // row when nRow is -1: the row label's and the panel's context menus.
+    QMenu* CreateMapMenu(int nRow, QWidget* pParent);
+
     // Test seam: replaces the open-file dialog. An empty chooser restores it.
     void SetFileChooser(FileChooser chooseFiles);
 
@@ -79,6 +94,9 @@ public:
     QPointer<QComboBox> m_boxFileList;
     QPointer<QPushButton> m_buttonBrowse;
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
 private:
     void CreateFileListLine(const CFont* pFont);
 
@@ -86,4 +104,5 @@ private:
     CMediaAppState* m_pRecordedIn = nullptr;   // the state whose m_pMatrixView is this panel
     bool m_bInitialised = false;
     FileChooser m_chooseFiles;
+    QPointer<CMapDialog> m_aMapDialogs[kMediaPropertyCount];
 };

@@ -31,6 +31,9 @@ enum : unsigned {
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,
 
+    ID_MAP_ROW_FIRST = 32800,  // the matrix panel's Map menu, one per row: 32800..32808
+    ID_MAP_ROW_LAST = 32808,
+
     ID_INDICATOR_CAPS = 59137,
     ID_INDICATOR_NUM = 59138,
     ID_INDICATOR_SCRL = 59139,

@@ -84,8 +84,11 @@ void ApplyReport(CReportPair* pFirst)
     TrackerState& entry = state.m_aTrackers[lTracker];
     const bool bNew = lDevice == 0 || vPosition == 0.0 || lDevice != entry.m_lDeviceValue
                       || vPosition != entry.m_vPosition;
-    if (!bNew)
+    if (!bNew) {
+        if (state.m_pMatrixView != nullptr)
+            RouteRepeatedUpdate(1, lTracker + 1, lDevice, vPosition);
         return;
+    }
     entry.m_lDeviceValue = lDevice;
     entry.m_vPosition = vPosition;
     if (state.m_pMatrixView != nullptr)

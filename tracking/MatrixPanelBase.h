@@ -17,3 +17,13 @@ public:
 protected:
     ~CMatrixPanelBase() = default;
 };
+
+// Routes a repeat of a tracker's stored update to the rows that smooth, and
+// only to them: their filter moves on with the time that passed, so a tracker
+// that stops dead still brings their value all the way to it. Other rows get
+// no repeats, as before.
+void RouteRepeatedUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition);
+
+// Starts every row's smoothing and hysteresis afresh; for a new or lost
+// connection, whose values have nothing to do with the ones before.
+void ResetMotionShaping();

@@ -25,4 +25,5 @@ void CMediaMatrixRow::CopyMapping(const CMediaMatrixRow& other)
     m_bUseZ = other.m_bUseZ;
     m_dOffset = other.m_dOffset;
     m_dScale = other.m_dScale;
+    m_shaping = other.m_shaping;
 }

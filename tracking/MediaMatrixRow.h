@@ -5,7 +5,10 @@
 // The mapping data is all that routing and the settings file use. The row's
 // controls on the matrix panel are built by the matrix library, which defines
 // CreateControls, UpdateControls and Apply (matrix/MediaMatrixRow.cpp).
+#include "MotionShaping.h"
+
 #include <QPointer>
+#include <optional>
 
 class QWidget;
 class QLabel;
@@ -37,6 +40,12 @@ public:
     bool m_bUseZ = false;
     double m_dOffset = 0.0;
     double m_dScale = 1.0;
+
+    // Smoothing and hysteresis: none without the settings key, so the row
+    // then passes its values on exactly as computed.
+    std::optional<ShapingParameters> m_shaping;
+    CRowShaper m_shaper;
+    CShapeHistory m_history;
 
     // The row's controls, in creation (and tab) order; they belong to the
     // panel's window and go with it.

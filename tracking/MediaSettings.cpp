@@ -56,6 +56,12 @@ void WriteFlag(CPrivateProfile& profile, const char* pszKey, bool bValue)
     WriteText(profile, pszKey, bValue ? "true" : "false");
 }
 
+// "PositionFilter": the row's smoothing and hysteresis.
+std::string ShapingKey(int nRow)
+{
+    return std::string(MediaPropertyName(nRow)) + "Filter";
+}
+
 std::string NumberedKey(const char* pszPrefix, int n)
 {
     return pszPrefix + std::to_string(n);
@@ -200,8 +206,13 @@ void CMediaSettings::Load(const std::string& strPath)
     for (int n = 1; n <= m_nFileCount; ++n)
         m_ppszFiles.push_back(profile.GetString(kSection, NumberedKey("File", n), ""));
 
-    for (int i = 0; i < kMediaPropertyCount; ++i)
+    for (int i = 0; i < kMediaPropertyCount; ++i) {
         ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
+        const std::optional<std::string> shaping = profile.Find(kSection, ShapingKey(i));
+        m_aRows[i].m_shaping.reset();
+        if (shaping)
+            m_aRows[i].m_shaping = ParseShaping(shaping->c_str());
+    }
 }
 
 bool CMediaSettings::Save(std::string* pstrError)
@@ -241,8 +252,11 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteText(profile, NumberedKey("File", n), nEntry < m_ppszFiles.size() ? m_ppszFiles[nEntry] : "");
     }
 
-    for (int i = 0; i < kMediaPropertyCount; ++i)
+    for (int i = 0; i < kMediaPropertyCount; ++i) {
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
+        if (m_aRows[i].m_shaping)
+            WriteText(profile, ShapingKey(i), FormatShaping(*m_aRows[i].m_shaping));
+    }
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
     return profile.Commit(pstrError);

@@ -1,22 +1,57 @@
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
+#include "MotionClock.h"
 
-void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue,
-                                          Vector3 vPosition)
+namespace {
+// Routes one update through the rows that match it and that bOnlySmoothing
+// (when set) narrows to those whose filter needs every sample.
+void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
 {
     CMediaAppState& state = CMediaAppState::Current();
     if (state.m_pPlayerDlg == nullptr)
         return;
+    // The arrival time, read once and only when a row shapes or records.
+    double dTime = 0.0;
+    bool bHaveTime = false;
     for (int i = 0; i < kMediaPropertyCount; ++i) {
-        const CMediaMatrixRow& row = state.m_settings.m_aRows[i];
+        CMediaMatrixRow& row = state.m_settings.m_aRows[i];
         if (row.m_nServerIndex != nServerIndex || row.m_nDeviceIndex != nDeviceIndex)
+            continue;
+        if (bOnlySmoothing && !(row.m_shaping && row.m_shaping->Smooths()))
             continue;
         // Every row starts from the update's own position.
         Vector3 vValue = vPosition;
         vValue *= static_cast<double>(lDeviceValue);
         vValue *= row.m_dScale;
         vValue += row.m_dOffset;
+        if (row.m_shaping || row.m_history.IsRecording()) {
+            if (!bHaveTime) {
+                dTime = MotionClockSeconds();
+                bHaveTime = true;
+            }
+            row.m_history.Record(dTime, vPosition, lDeviceValue, vValue);
+            if (row.m_shaping)
+                vValue = row.m_shaper.Shape(*row.m_shaping, vValue, dTime, i == int(MediaProperty::File));
+        }
         state.m_pPlayerDlg->ApplyProperty(static_cast<MediaProperty>(i), row.m_bUseX, row.m_bUseY, row.m_bUseZ,
                                           vValue);
     }
+}
+}
+
+void CMatrixPanelBase::RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue,
+                                          Vector3 vPosition)
+{
+    Route(nServerIndex, nDeviceIndex, lDeviceValue, vPosition, false);
+}
+
+void RouteRepeatedUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition)
+{
+    Route(nServerIndex, nDeviceIndex, lDeviceValue, vPosition, true);
+}
+
+void ResetMotionShaping()
+{
+    for (CMediaMatrixRow& row : CMediaAppState::Current().m_settings.m_aRows)
+        row.m_shaper.Reset();
 }

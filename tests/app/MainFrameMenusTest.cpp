@@ -49,6 +49,7 @@ TEST_F(MainFrameMenusTest, MenuBarFollowsTheActivePanel)
 {
     const QStringList mainMenus = {"&File", "&View", "&Help"};
     const QStringList docMenus = {"&File", "&Edit", "&View", "&Window", "&Help"};
+    const QStringList matrixMenus = {"&File", "&Edit", "&View", "&Map", "&Window", "&Help"};
     QMenuBar* pBar = m_pFrame->menuBar();
 
     EXPECT_EQ(m_pFrame->GetMenuResource(), 128u);
@@ -57,7 +58,10 @@ TEST_F(MainFrameMenusTest, MenuBarFollowsTheActivePanel)
 
     OpenBothPanels();
     EXPECT_EQ(m_pFrame->GetMenuResource(), 106u) << "the panel opened last is active";
-    EXPECT_EQ(MenuTitles(pBar), docMenus);
+    EXPECT_EQ(MenuTitles(pBar), matrixMenus);
+    EXPECT_EQ(ItemTexts(FindMenu(pBar, "&Map")),
+              (QStringList{"&File...", "&Enable...", "&Rate...", "&Size...", "&Position...", "&Blank...", "&Volume...",
+                           "B&alance...", "&Mute..."}));
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&Help")), QStringList{"&About Pemby..."});
 
     Activate(m_pControlView);

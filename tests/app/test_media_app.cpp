@@ -8,6 +8,7 @@
 #include "DocTemplate.h"
 #include "Document.h"
 #include "MainFrame.h"
+#include "MapDialog.h"
 #include "MediaApp.h"
 #include "MediaControlDoc.h"
 #include "MediaControlView.h"
@@ -381,6 +382,31 @@ TEST_F(MediaApp, PlayerFullscreenToggleAndMinimizedStart)
     EXPECT_TRUE(written.contains("\r\nPlayerFullscreen=true\r\n")) << written.toStdString();
     EXPECT_TRUE(written.contains("\r\nStartMinimized=true\r\n")) << written.toStdString();
     EXPECT_FALSE(written.contains("PlayerScreen")) << written.toStdString();
+}
+
+TEST_F(MediaApp, MapMenuOpensTheRowsMapDialogWhileTheMatrixPanelIsActive)
+{
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    auto activate = [&](QWidget* pView) {
+        Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pView->parentWidget()));
+        pFrame->UpdateCommandUI();
+    };
+    activate(ControlView());
+    for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
+        EXPECT_FALSE(pFrame->IsCommandEnabled(nID)) << nID;
+
+    auto* pMatrix = dynamic_cast<CMediaMatrixView*>(m_pApp->m_pMatrixView);
+    ASSERT_NE(pMatrix, nullptr);
+    activate(pMatrix);
+    for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
+        EXPECT_TRUE(pFrame->IsCommandEnabled(nID)) << nID;
+    pFrame->GetCommandAction(ID_MAP_ROW_FIRST + unsigned(MediaProperty::Position))->trigger();
+    const QList<CMapDialog*> dialogs = pMatrix->findChildren<CMapDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0]->Row(), int(MediaProperty::Position));
+    EXPECT_TRUE(dialogs[0]->isVisible());
+    EXPECT_EQ(dialogs[0]->windowTitle(), QStringLiteral("Map Position"));
 }
 
 TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)

@@ -537,3 +537,59 @@ TEST_F(SettingsTest, FontIsEightPoints)
 }
 
 }  // namespace
+
+TEST(SettingsShapingTest, FilterKeysAreReadAndWrittenOnlyWhenHeldOrSet)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string strPath = dir.filePath("VeltraneMedia.ini").toStdString();
+    const auto write = [&](const std::string& strText) {
+        std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strText;
+    };
+    const auto read = [&] {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+
+    // Without the keys nothing changes: every row unshaped, no key written.
+    write(CrlfLines(kFirstRunFile));
+    {
+        CMediaSettings settings;
+        settings.Load(strPath);
+        for (const CMediaMatrixRow& row : settings.m_aRows)
+            EXPECT_FALSE(row.m_shaping.has_value());
+        settings.Save();
+        EXPECT_EQ(read(), CrlfLines(kFirstRunFile));
+    }
+
+    // Held keys round trip, an odd one as what it reads as; a key set in memory is added.
+    std::vector<std::string> lines = kFirstRunFile;
+    lines.push_back("PositionFilter=1.0,0.007,0");
+    lines.push_back("fileFILTER = \"0,0,0.2\"");
+    lines.push_back("MuteFilter=junk");
+    write(CrlfLines(lines));
+    {
+        CMediaSettings settings;
+        settings.Load(strPath);
+        ASSERT_TRUE(settings.m_aRows[int(MediaProperty::Position)].m_shaping.has_value());
+        EXPECT_EQ(*settings.m_aRows[int(MediaProperty::Position)].m_shaping, (ShapingParameters{1.0, 0.007, 0.0}));
+        EXPECT_EQ(*settings.m_aRows[int(MediaProperty::File)].m_shaping, (ShapingParameters{0.0, 0.0, 0.2}));
+        EXPECT_EQ(*settings.m_aRows[int(MediaProperty::Mute)].m_shaping, ShapingParameters{});
+        EXPECT_FALSE(settings.m_aRows[int(MediaProperty::Size)].m_shaping.has_value());
+        settings.m_aRows[int(MediaProperty::Volume)].m_shaping = ShapingParameters{2.5, 0.5, 30.0};
+        settings.Save();
+    }
+    const std::string strSaved = read();
+    for (const char* pszLine : {"\r\nPositionFilter=1,0.007,0\r\n", "\r\nfileFILTER=0,0,0.2\r\n", "\r\nMuteFilter=0,0,0\r\n",
+                                "\r\nVolumeFilter=2.5,0.5,30\r\n"})
+        EXPECT_NE(strSaved.find(pszLine), std::string::npos) << pszLine << " in\n" << strSaved;
+    for (const char* pszKey : {"SizeFilter", "RateFilter", "EnableFilter", "BlankFilter", "BalanceFilter"})
+        EXPECT_EQ(strSaved.find(pszKey), std::string::npos) << pszKey;
+
+    CMediaSettings again;
+    again.Load(strPath);
+    EXPECT_EQ(*again.m_aRows[int(MediaProperty::Volume)].m_shaping, (ShapingParameters{2.5, 0.5, 30.0}));
+    EXPECT_EQ(*again.m_aRows[int(MediaProperty::Position)].m_shaping, (ShapingParameters{1.0, 0.007, 0.0}));
+    again.Save();
+    EXPECT_EQ(read(), strSaved) << "saving what was read changes no byte";
+}
