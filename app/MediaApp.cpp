@@ -13,6 +13,7 @@
 #include "MediaPlayerDlg.h"
 #include "ReportSocket.h"
 #include "Trace.h"
+#include "TrackerMonitor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -240,11 +241,13 @@ void CMediaApp::OnAbout()
 
 bool CMediaApp::HandlesCommand(unsigned nID) const
 {
-    return nID == ID_APP_ABOUT;
+    return nID == ID_APP_ABOUT || (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr);
 }
 
 void CMediaApp::OnCommand(unsigned nID)
 {
     if (nID == ID_APP_ABOUT)
         OnAbout();
+    else if (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr)
+        CTrackerMonitor::Show(m_pMainWnd->GetMdiClient(), *this);
 }

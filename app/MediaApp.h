@@ -37,7 +37,7 @@ public:
     // The About box, modal.
     void OnAbout();
 
-    // The application's own command: About.
+    // The application's own commands: About, and View > Trackers.
     bool HandlesCommand(unsigned nID) const override;
     void OnCommand(unsigned nID) override;
 

@@ -44,6 +44,7 @@ constexpr MenuItem kEditMenu[] = {
 constexpr MenuItem kViewMenu[] = {
     {"&Toolbar", ID_VIEW_TOOLBAR},
     {"&Status Bar", ID_VIEW_STATUS_BAR},
+    {"T&rackers", ID_VIEW_TRACKERS},
 };
 
 constexpr MenuItem kWindowMenu[] = {

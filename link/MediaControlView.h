@@ -83,6 +83,10 @@ Q_SIGNALS:
     // What the status bar's message pane should say about a kept-up
     // connection, e.g. "Reconnecting to HOST:PORT"; empty gives the pane back.
     void StatusMessage(const QString& strText);
+    // The panel has shown a connection change: the connected flag and the
+    // local end of the socket ("" when disconnected), as the Attached field
+    // shows it. Raised on every status the socket reports, repeated ones too.
+    void ConnectionChanged(bool bConnected, const QString& strStatus);
 
 private:
     void BuildForm();

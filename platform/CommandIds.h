@@ -37,6 +37,7 @@ enum : unsigned {
 
     ID_VIEW_TOOLBAR = 59392,    // also the toolbar's id
     ID_VIEW_STATUS_BAR = 59393, // also the status bar's id
+    ID_VIEW_TRACKERS = 32771,   // an addition: the tracker monitor
 
     ID_WINDOW_CHILD_FIRST = 65280,  // the Window menu's list of open windows
 };

@@ -51,6 +51,7 @@ const std::unordered_map<unsigned, const char*>& Table()
         {57681, "Switch back to the previous window pane\nPrevious Pane"},
         {59392, "Show or hide the toolbar\nToggle ToolBar"},
         {59393, "Show or hide the status bar\nToggle StatusBar"},
+        {32771, "Show the trackers and the connection live\nTrackers"},
         // Prompts of commands that no menu here offers, in the same form.
         {57605, "Save a copy of the active document under a new name\nSave Copy As"},
         {57632, "Erase the selection\nErase"},

@@ -38,6 +38,7 @@ public:
 
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
     void SetFileList(std::span<const std::string> ppszFiles) override;
+    std::optional<std::pair<double, double>> PropertyState(MediaProperty eProperty) const override;
 
     CMediaPlayer2 m_player;
 
@@ -86,6 +87,7 @@ private:
     unsigned ControlSizeFlags() const;
 
     CMediaAppState* m_pAppState;
+    unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
 };
 
 // The two numbers that a property takes from a routed value and its axis

@@ -76,7 +76,7 @@ TEST_F(MainFrameMenusTest, MenuItemsAsTheUserSeesThem)
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&File")),
               (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File", "-",
                            "E&xit"}));
-    EXPECT_EQ(ItemTexts(FindMenu(pBar, "&View")), (QStringList{"&Toolbar", "&Status Bar"}));
+    EXPECT_EQ(ItemTexts(FindMenu(pBar, "&View")), (QStringList{"&Toolbar", "&Status Bar", "T&rackers"}));
 
     OpenBothPanels();
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&File")),
