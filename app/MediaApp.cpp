@@ -11,6 +11,7 @@
 #include "MediaMatrixDoc.h"
 #include "MediaMatrixView.h"
 #include "MediaPlayerDlg.h"
+#include "RemoteControl.h"
 #include "ReportSocket.h"
 #include "Trace.h"
 #include "TrackerMonitor.h"
@@ -133,6 +134,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pControlTemplate->OpenDocumentFile(QString());
     m_pMatrixTemplate->OpenDocumentFile(QString());
     FollowControlPanel();
+    PublishControlDocument();
 
     // 13. The player window. One that cannot be made is dropped, so that
     // nothing drives a window that does not exist.
@@ -201,8 +203,16 @@ void CMediaApp::PublishControlDocument()
     if (!m_templateServer.IsRegistered() || m_pControlTemplate == nullptr)
         return;
     for (CDocument* pDocument : m_pControlTemplate->GetDocuments()) {
-        if (auto* pControlDoc = dynamic_cast<CMediaControlDoc*>(pDocument))
-            m_templateServer.PublishDocument(pControlDoc->GetAutomationObject());
+        auto* pControlDoc = dynamic_cast<CMediaControlDoc*>(pDocument);
+        if (pControlDoc == nullptr)
+            continue;
+        // The remote control goes with the document it is published for.
+        QObject* pAutomation = pControlDoc->GetAutomationObject();
+        auto* pRemote = pAutomation->findChild<CRemoteControl*>(QString(), Qt::FindDirectChildrenOnly);
+        if (pRemote == nullptr)
+            pRemote = new CRemoteControl(*this, pAutomation);
+        pRemote->FollowPanel();
+        m_templateServer.PublishDocument(pRemote);
     }
 }
 

@@ -64,8 +64,8 @@ private:
     // The connection panel's status messages go to the main window's message pane.
     void FollowControlPanel();
     void ShowStatusMessage(const QString& strText);
-    // Publishes the open connection document for automation clients, when
-    // none is published.
+    // Publishes the open connection document for automation clients, with
+    // its remote control, when none is published.
     void PublishControlDocument();
     // The session is ending: what start-up read is written now, as the
     // session may end the program without further notice.
