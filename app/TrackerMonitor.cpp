@@ -91,7 +91,7 @@ void CTrackerPlot::paintEvent(QPaintEvent*)
         painter.setBrush(colour);
         painter.drawEllipse(at, 5, 5);
         painter.setPen(palette().text().color());
-        painter.drawText(at + QPointF(7, -7 + fm.ascent() / 2.0), QString::number(i + 1));
+        painter.drawText(at + QPointF(7, -7 + fm.ascent() / 2.0), QString::number(i));
     }
 }
 
@@ -103,15 +103,15 @@ CTrackerMonitor::CTrackerMonitor(CMediaAppState& state, QWidget* pParent) : QWid
 
     auto* pTrackers = new QGroupBox(QStringLiteral("Trackers"), this);
     auto* pTrackerGrid = new QGridLayout(pTrackers);
-    pTrackerGrid->addWidget(new QLabel(QStringLiteral("Device"), pTrackers), 0, 0);
+    pTrackerGrid->addWidget(new QLabel(QStringLiteral("Tracker"), pTrackers), 0, 0);
     for (int c = 0; c < 6; ++c) {
         auto* pHeader = new QLabel(QString::fromLatin1(kTrackerColumns[c]), pTrackers);
         pHeader->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         pTrackerGrid->addWidget(pHeader, 0, c + 1);
     }
     for (int i = 0; i < kTrackerCount; ++i) {
-        // Numbered as the matrix's Device boxes number them; R is the stream's number.
-        auto* pName = new QLabel(QStringLiteral("%1 (R=%2)").arg(i + 1).arg(i), pTrackers);
+        // The stream's number R, and the device that the matrix's rows bind it as.
+        auto* pName = new QLabel(QStringLiteral("%1 (device %2)").arg(i).arg(i + 1), pTrackers);
         QPalette palette = pName->palette();
         palette.setColor(QPalette::WindowText, CTrackerPlot::TrackerColour(i));
         pName->setPalette(palette);
