@@ -14,6 +14,7 @@
 #include "MediaPlayerDlg.h"
 #include "MessageBoxRecorder.h"
 #include "ReportSocket.h"
+#include "TrackerMonitor.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -347,6 +348,22 @@ TEST_F(MediaApp, PrintIsThePanelsCommandAndAboutTheApplications)
     });
     EXPECT_TRUE(pFrame->OnCmdMsg(ID_APP_ABOUT));
     EXPECT_EQ(strShown, QStringLiteral("About VeltraneMedia"));
+}
+
+TEST_F(MediaApp, ViewTrackersOpensOneMonitorBesideThePanels)
+{
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    // From every menu: with a panel active and with none.
+    EXPECT_TRUE(pFrame->IsCommandEnabled(ID_VIEW_TRACKERS));
+    ASSERT_TRUE(pFrame->OnCmdMsg(ID_VIEW_TRACKERS));
+    QMdiSubWindow* pMonitor = CTrackerMonitor::Find(Mdi());
+    ASSERT_NE(pMonitor, nullptr);
+    EXPECT_EQ(Mdi()->activeSubWindow(), pMonitor);
+    EXPECT_EQ(pFrame->GetMenuResource(), unsigned(IDR_MAINFRAME));
+    ASSERT_TRUE(pFrame->OnCmdMsg(ID_VIEW_TRACKERS));
+    EXPECT_EQ(Mdi()->subWindowList().size(), 3) << "two panels and one monitor";
+    EXPECT_NE(ControlView(), nullptr);
 }
 
 TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)
