@@ -17,7 +17,7 @@ runs=${RUNS:-5}
 seconds=${SECONDS_PER_RUN:-10}
 client=$build/app/veltrane-media
 sim=$build/tools/tracksim/veltrane-tracksim
-for tool in xdotool gdbus; do
+for tool in xdotool busctl; do
   command -v "$tool" >/dev/null || { echo "bench-monitor: $tool is missing; run 'make deps'" >&2; exit 1; }
 done
 
@@ -50,9 +50,11 @@ Position=1,1,1,1,0,220.000000,120.000000
 Volume=1,3,0,0,1,-1500.000000,1500.000000
 INI
 
+# Never starts a client by activation while none runs: the activation file
+# names whichever build last started normally.
 reports() {
-  gdbus call --session --dest VeltraneMedia.Document --object-path /VeltraneMedia/Document \
-    --method VeltraneMedia.Control1.GetStatus | sed -n 's/.*uint64 \([0-9]*\).*/\1/p'
+  busctl --user --auto-start=no call VeltraneMedia.Document /VeltraneMedia/Document \
+    VeltraneMedia.Control1 GetStatus | awk '{ print $NF }'
 }
 cpu_ticks() {
   # utime + stime, fields 14 and 15 of /proc/PID/stat (after the command name).
@@ -64,11 +66,13 @@ one_run() {
   VELTRANE_AUDIOSINK="fakesink sync=true" VELTRANE_VIDEOSINK="fakesink sync=true" \
     "$client" "$work/bench.ini" >"$work/client.log" 2>&1 &
   client_pid=$!
-  for _ in $(seq 50); do
+  r0=""
+  for _ in $(seq 100); do
     r0=$(reports 2>/dev/null || true)
     [ -n "$r0" ] && [ "$r0" -gt 0 ] && break
     sleep 0.2
   done
+  [ -n "$r0" ] && [ "$r0" -gt 0 ] || { echo "bench-monitor: the client received no reports" >&2; exit 1; }
   if [ "$mode" = open ]; then
     for id in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
       case $(xdotool getwindowname "$id" 2>/dev/null || true) in VeltraneMedia*) main=$id ;; esac

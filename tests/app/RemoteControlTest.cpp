@@ -2,12 +2,12 @@
 // published on a connection of its own, without the well-known name (other
 // test programs hold that in parallel), and called from a second connection
 // as another program would.
-#include "CommandIds.h"
 #include "LiveFixture.h"
 #include "RemoteControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -276,7 +276,7 @@ TEST_F(RemoteControl, BadArgumentsGetNamedErrorsAndChangeNothing)
         EXPECT_FALSE(reply.errorMessage().isEmpty());
         unchanged();
     }
-    QTest::qWait(0);  // a Connect would have gone out on the next pass of the event loop
+    QCoreApplication::processEvents();  // where a Connect would have pressed the button
     unchanged();
 
     SCOPED_TRACE("without panels");
