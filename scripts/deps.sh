@@ -18,6 +18,8 @@ PACKAGES=(
   libx11-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
   # session bus for automation tests; locales for the decimal-comma tests
   dbus dbus-x11 locales-all
+  # gdbus and busctl: the remote-control examples and the tracker monitor's benchmark
+  libglib2.0-bin systemd
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
   at-spi2-core
 )
