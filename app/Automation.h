@@ -2,7 +2,8 @@
 // Automation on the D-Bus session bus: the running program owns the
 // well-known name VeltraneMedia.Document and publishes its connection
 // document there. One running program serves every client; the document's
-// interface has no methods or properties.
+// own interface has no methods or properties (the remote control interface
+// beside it comes with the object published, see RemoteControl.h).
 //
 // Without a session bus, or when another program holds the name, the program
 // runs on without automation and says nothing.

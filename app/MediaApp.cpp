@@ -11,8 +11,10 @@
 #include "MediaMatrixDoc.h"
 #include "MediaMatrixView.h"
 #include "MediaPlayerDlg.h"
+#include "RemoteControl.h"
 #include "ReportSocket.h"
 #include "Trace.h"
+#include "TrackerMonitor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -149,6 +151,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     std::string strReason;
     if (!m_settings.CanSave(&strReason))
         TellSaveFailure(strReason, true);
+    PublishControlDocument();
 
     // 13. The player window. One that cannot be made is dropped, so that
     // nothing drives a window that does not exist.
@@ -222,8 +225,16 @@ void CMediaApp::PublishControlDocument()
     if (!m_templateServer.IsRegistered() || m_pControlTemplate == nullptr)
         return;
     for (CDocument* pDocument : m_pControlTemplate->GetDocuments()) {
-        if (auto* pControlDoc = dynamic_cast<CMediaControlDoc*>(pDocument))
-            m_templateServer.PublishDocument(pControlDoc->GetAutomationObject());
+        auto* pControlDoc = dynamic_cast<CMediaControlDoc*>(pDocument);
+        if (pControlDoc == nullptr)
+            continue;
+        // The remote control goes with the document it is published for.
+        QObject* pAutomation = pControlDoc->GetAutomationObject();
+        auto* pRemote = pAutomation->findChild<CRemoteControl*>(QString(), Qt::FindDirectChildrenOnly);
+        if (pRemote == nullptr)
+            pRemote = new CRemoteControl(*this, pAutomation);
+        pRemote->FollowPanel();
+        m_templateServer.PublishDocument(pRemote);
     }
 }
 
@@ -299,13 +310,16 @@ void CMediaApp::OnAbout()
 
 bool CMediaApp::HandlesCommand(unsigned nID) const
 {
-    return nID == ID_APP_ABOUT || (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr);
+    return nID == ID_APP_ABOUT || (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr)
+           || (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr);
 }
 
 void CMediaApp::OnCommand(unsigned nID)
 {
     if (nID == ID_APP_ABOUT) {
         OnAbout();
+    } else if (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr) {
+        CTrackerMonitor::Show(m_pMainWnd->GetMdiClient(), *this);
     } else if (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr) {
         // The user's choice is kept in the settings from now on.
         m_settings.m_bPlayerFullscreen = !m_pPlayerWindow->IsFullscreen();

@@ -39,7 +39,7 @@ public:
     // The About box, modal.
     void OnAbout();
 
-    // The application's own command: About.
+    // The application's own commands: About, and View > Trackers.
     bool HandlesCommand(unsigned nID) const override;
     void OnCommand(unsigned nID) override;
     int CommandCheck(unsigned nID) const override;
@@ -70,8 +70,8 @@ private:
     // The connection panel's status messages go to the main window's message pane.
     void FollowControlPanel();
     void ShowStatusMessage(const QString& strText);
-    // Publishes the open connection document for automation clients, when
-    // none is published.
+    // Publishes the open connection document for automation clients, with
+    // its remote control, when none is published.
     void PublishControlDocument();
     // The last save of the run, once: from ExitInstance, or from the lost
     // display's way out (bWidgets false: no window may be touched then).

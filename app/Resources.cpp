@@ -45,6 +45,7 @@ constexpr MenuItem kViewMenu[] = {
     {"&Toolbar", ID_VIEW_TOOLBAR},
     {"&Status Bar", ID_VIEW_STATUS_BAR},
     {nullptr, 0},
+    {"T&rackers", ID_VIEW_TRACKERS},
     {"Player &Fullscreen", ID_VIEW_PLAYER_FULLSCREEN},
 };
 

@@ -275,6 +275,7 @@ void CMediaControlView::OpenNewConnection()
 {
     CMediaAppState& app = CMediaAppState::Current();
     auto* pSocket = new CReportSocket(m_pSink.get());
+    pSocket->m_pCounters = &app.m_counters;
     app.m_pSocket = pSocket;
     if (m_reconnector.IsWanted()) {
         pSocket->SetErrorReporter([pView = QPointer<CMediaControlView>(this)](const std::string& strMessage) {
@@ -342,6 +343,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
 
     if (app.m_pMatrixView != nullptr)
         app.m_pMatrixView->SetServerName(1, strStatus.c_str());
+    Q_EMIT ConnectionChanged(bConnected, QString::fromStdString(strStatus));
 
     if (m_reconnector.IsWanted()) {
         if (bConnected) {

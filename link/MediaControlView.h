@@ -86,6 +86,10 @@ Q_SIGNALS:
     // A connection opened from this panel stands: the server and port (as
     // the socket reads the port text) that it was opened with.
     void ConnectionMade(const QString& strServer, int nPort);
+    // The panel has shown a connection change: the connected flag and the
+    // local end of the socket ("" when disconnected), as the Attached field
+    // shows it. Raised on every status the socket reports, repeated ones too.
+    void ConnectionChanged(bool bConnected, const QString& strStatus);
 
 private:
     void BuildForm();

@@ -251,6 +251,8 @@ void CReportSocket::OnReceive(int nErrorCode)
         if (IsDeletePending())
             return;
     } else {
+        if (m_pCounters != nullptr)
+            m_pCounters->m_nBytes += static_cast<uint64_t>(nReceived);
         // A zero byte ends what counts of the chunk.
         m_strUnparsed.append(szBuffer, ::strnlen(szBuffer, static_cast<size_t>(nReceived)));
         ParseReceived();

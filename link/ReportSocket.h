@@ -18,6 +18,7 @@
 // short of the length, or SOCKET_ERROR, with WSAGetLastError() ==
 // WSAEWOULDBLOCK means exactly that: the text waits, nothing failed.
 #include "AsyncSocket.h"
+#include "ReportCounters.h"
 #include "ReportParser.h"
 #include "ReportSink.h"
 
@@ -54,6 +55,7 @@ public:
     int m_anQueueLength[kQueueSlots] = {};  // bytes of each text without the NUL
     int m_nTailSent = 0;                    // bytes of the oldest text already sent
     CReportSink* m_pSink = nullptr;
+    CReportCounters* m_pCounters = nullptr;  // not owned; counts the bytes received when set
 
 protected:
     void OnReceive(int nErrorCode) override;

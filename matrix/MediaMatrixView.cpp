@@ -1,5 +1,6 @@
 #include "MediaMatrixView.h"
 
+#include "CurrentColumn.h"
 #include "FileFilter.h"
 #include "MapDialog.h"
 #include "MatrixControls.h"
@@ -123,6 +124,8 @@ void CMediaMatrixView::OnInitialUpdate()
         FillDeviceBox(i, row.m_nServerIndex);
         row.UpdateControls();
     }
+    m_pCurrentColumn = new CCurrentColumn(*m_pRecordedIn, this);
+    m_pCurrentColumn->Refresh();
     updateGeometry();
 }
 
@@ -259,9 +262,13 @@ void CMediaMatrixView::OnBrowse()
         m_chooseFiles ? m_chooseFiles(this, strFilter) : ChooseExistingFiles(this, strFilter);
     if (!self || !paths || !m_boxFileList)
         return;
+    TakeChosenFiles(*paths);
+}
 
+void CMediaMatrixView::TakeChosenFiles(const QStringList& paths)
+{
     std::vector<std::string> files;
-    for (const QString& path : *paths) {
+    for (const QString& path : paths) {
         if (!path.isEmpty())
             files.push_back(QFile::encodeName(path).toStdString());
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CCurrentColumn;
 class CFont;
 class CMapDialog;
 class CMediaAppState;
@@ -65,6 +66,9 @@ public:
     // Lets the user choose the media files, which replace the file list box,
     // the settings' list and the player's list.
     void OnBrowse();
+    // What Browse does with the files the user chose: they (without empty
+    // paths) become the settings' list, shown and handed to the player.
+    void TakeChosenFiles(const QStringList& paths);
     // Shows the settings' file list in the file list box, selects its first
     // entry and hands the list to the player window: what a Browse that
     // ended with OK does once the settings hold the chosen files.
@@ -105,4 +109,5 @@ private:
     bool m_bInitialised = false;
     FileChooser m_chooseFiles;
     QPointer<CMapDialog> m_aMapDialogs[kMediaPropertyCount];
+    CCurrentColumn* m_pCurrentColumn = nullptr;  // a child; starts with the controls
 };

@@ -42,7 +42,8 @@ enum : unsigned {
     ID_VIEW_STATUS_BAR = 59393, // also the status bar's id
 
     // The program's own commands.
-    ID_VIEW_PLAYER_FULLSCREEN = 32771,
+    ID_VIEW_TRACKERS = 32771,   // the tracker monitor
+    ID_VIEW_PLAYER_FULLSCREEN = 32772,
 
     ID_WINDOW_CHILD_FIRST = 65280,  // the Window menu's list of open windows
 };

@@ -244,6 +244,7 @@ bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bU
 {
     if (eProperty != MediaProperty::Enable && !m_bEnabled)
         return false;
+    m_nReachedProperties |= 1u << static_cast<unsigned>(eProperty);
     const auto [p, q] = PickPropertyInputs(bUseX, bUseY, bUseZ, vValue);
     switch (eProperty) {
     case MediaProperty::File: return ApplyFile(p);
@@ -257,6 +258,25 @@ bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bU
     case MediaProperty::Mute: return ApplyMute(p);
     }
     return false;
+}
+
+std::optional<std::pair<double, double>> CMediaPlayerDlg::PropertyState(MediaProperty eProperty) const
+{
+    if ((m_nReachedProperties & (1u << static_cast<unsigned>(eProperty))) == 0)
+        return std::nullopt;
+    const auto flag = [](bool b) { return std::pair<double, double>(b ? 1.0 : 0.0, 0.0); };
+    switch (eProperty) {
+    case MediaProperty::File: return std::pair<double, double>(m_nCurrentFile, 0.0);
+    case MediaProperty::Enable: return flag(m_bEnabled);
+    case MediaProperty::Rate: return std::pair<double, double>(m_dRate, 0.0);
+    case MediaProperty::Size: return std::pair<double, double>(m_nWidth, m_nHeight);
+    case MediaProperty::Position: return std::pair<double, double>(m_nLeft, m_nTop);
+    case MediaProperty::Blank: return flag(m_bBlanked);
+    case MediaProperty::Volume: return std::pair<double, double>(m_lVolume, 0.0);
+    case MediaProperty::Balance: return std::pair<double, double>(m_lBalance, 0.0);
+    case MediaProperty::Mute: return flag(m_bMuted);
+    }
+    return std::nullopt;
 }
 
 bool CMediaPlayerDlg::ApplyFile(double p)

@@ -40,6 +40,7 @@ public:
 
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override;
     void SetFileList(std::span<const std::string> ppszFiles) override;
+    std::optional<std::pair<double, double>> PropertyState(MediaProperty eProperty) const override;
 
     // Shows the window as start-up does: in its place, or full screen.
     void ShowFirst();
@@ -105,6 +106,7 @@ private:
     bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
     bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
     QTimer m_restoreTimer;
+    unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
 };
 
 // The two numbers that a property takes from a routed value and its axis

@@ -20,6 +20,8 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   # session bus for automation tests; locales for the decimal-comma tests
   dbus dbus-x11 locales-all
+  # gdbus and busctl: the remote-control examples and the tracker monitor's benchmark
+  libglib2.0-bin systemd
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
   at-spi2-core
 )

@@ -47,6 +47,8 @@ void ShowBadPair(const std::string& strText)
 void ApplyReport(CReportPair* pFirst)
 {
     CMediaAppState& state = CMediaAppState::Current();
+    CReportCounters& counters = state.m_counters;
+    ++counters.m_nReports;
     int32_t lTracker = -1;
     int32_t lDevice = 0;
     Vector3 vPosition;
@@ -56,8 +58,10 @@ void ApplyReport(CReportPair* pFirst)
         const char* pszKey = pPair->m_pszKey != nullptr ? pPair->m_pszKey : "";
         const char* pszValue = pPair->m_pszValue != nullptr ? pPair->m_pszValue : "";
         if (pszKey[0] == '\0') {
-            if (pszValue[0] != '\0')
+            if (pszValue[0] != '\0') {
+                ++counters.m_nBadPairs;
                 ShowBadPair(FormatText(kBadEmptyKey, pszValue));
+            }
             continue;
         }
         switch (LookUp(pszKey)) {
@@ -74,13 +78,18 @@ void ApplyReport(CReportPair* pFirst)
         case Key::Z: vPosition.z = CrtAtof(pszValue); break;
         case Key::V:
         case Key::A: break;
-        case Key::Unknown: ShowBadPair(FormatText(kBadKey, pszKey, pszValue)); break;
+        case Key::Unknown:
+            ++counters.m_nBadPairs;
+            ShowBadPair(FormatText(kBadKey, pszKey, pszValue));
+            break;
         }
     }
 
     // Only the six entries exist: a report that names none of them is dropped.
-    if (!isTracker(lTracker))
+    if (!isTracker(lTracker)) {
+        ++counters.m_nDroppedReports;
         return;
+    }
     TrackerState& entry = state.m_aTrackers[lTracker];
     const bool bNew = lDevice == 0 || vPosition == 0.0 || lDevice != entry.m_lDeviceValue
                       || vPosition != entry.m_vPosition;
@@ -91,6 +100,7 @@ void ApplyReport(CReportPair* pFirst)
     }
     entry.m_lDeviceValue = lDevice;
     entry.m_vPosition = vPosition;
+    ++counters.m_anUpdates[lTracker];
     if (state.m_pMatrixView != nullptr)
         state.m_pMatrixView->RouteTrackerUpdate(1, lTracker + 1, lDevice, vPosition);
 }

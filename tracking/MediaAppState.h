@@ -5,6 +5,7 @@
 #include "MatrixPanelBase.h"
 #include "MediaSettings.h"
 #include "PlayerWindowBase.h"
+#include "ReportCounters.h"
 #include "TrackerState.h"
 
 class CMediaControlView;
@@ -24,6 +25,7 @@ public:
     CMatrixPanelBase* m_pMatrixView = nullptr;    // the one matrix panel
     CPlayerWindowBase* m_pPlayerDlg = nullptr;    // the one player window
     TrackerState m_aTrackers[kTrackerCount];
+    CReportCounters m_counters;
     CMediaSettings m_settings;
     CReportSocket* m_pSocket = nullptr;           // the current server socket
 

@@ -80,7 +80,8 @@ TEST_F(MainFrameMenusTest, MenuItemsAsTheUserSeesThem)
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&File")),
               (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File", "-",
                            "E&xit"}));
-    EXPECT_EQ(ItemTexts(FindMenu(pBar, "&View")), (QStringList{"&Toolbar", "&Status Bar", "-", "Player &Fullscreen"}));
+    EXPECT_EQ(ItemTexts(FindMenu(pBar, "&View")),
+              (QStringList{"&Toolbar", "&Status Bar", "-", "T&rackers", "Player &Fullscreen"}));
 
     OpenBothPanels();
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&File")),

@@ -16,6 +16,7 @@
 #include "MediaPlayerDlg.h"
 #include "MessageBoxRecorder.h"
 #include "ReportSocket.h"
+#include "TrackerMonitor.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -407,6 +408,22 @@ TEST_F(MediaApp, MapMenuOpensTheRowsMapDialogWhileTheMatrixPanelIsActive)
     EXPECT_EQ(dialogs[0]->Row(), int(MediaProperty::Position));
     EXPECT_TRUE(dialogs[0]->isVisible());
     EXPECT_EQ(dialogs[0]->windowTitle(), QStringLiteral("Map Position"));
+}
+
+TEST_F(MediaApp, ViewTrackersOpensOneMonitorBesideThePanels)
+{
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    // From every menu: with a panel active and with none.
+    EXPECT_TRUE(pFrame->IsCommandEnabled(ID_VIEW_TRACKERS));
+    ASSERT_TRUE(pFrame->OnCmdMsg(ID_VIEW_TRACKERS));
+    QMdiSubWindow* pMonitor = CTrackerMonitor::Find(Mdi());
+    ASSERT_NE(pMonitor, nullptr);
+    EXPECT_EQ(Mdi()->activeSubWindow(), pMonitor);
+    EXPECT_EQ(pFrame->GetMenuResource(), unsigned(IDR_MAINFRAME));
+    ASSERT_TRUE(pFrame->OnCmdMsg(ID_VIEW_TRACKERS));
+    EXPECT_EQ(Mdi()->subWindowList().size(), 3) << "two panels and one monitor";
+    EXPECT_NE(ControlView(), nullptr);
 }
 
 TEST_F(MediaApp, ClosingTheMainWindowWhileConnected)

@@ -1,0 +1,32 @@
+#pragma once
+// The matrix panel's Current column: each row's Current edit shows what its
+// property holds after the values the row gave it, read from the player
+// window on a timer (never on a report), empty until the row first acts.
+#include "MediaProperty.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+#include <utility>
+
+class CMediaAppState;
+
+class CCurrentColumn : public QObject {
+public:
+    static constexpr int kRefreshInterval = 100;  // ms: at most ten refreshes a second
+
+    // Starts refreshing the Current edits of state's rows.
+    CCurrentColumn(CMediaAppState& state, QObject* pParent);
+
+    // Reads every property's state now and shows it.
+    void Refresh();
+
+private:
+    CMediaAppState& m_state;
+    QTimer m_timer;
+};
+
+// The Current text of a property's state: "w, h" for Size, "x, y" for
+// Position, two decimals for Rate, an integer for the rest; "" without one.
+QString CurrentText(MediaProperty eProperty, const std::optional<std::pair<double, double>>& state);
