@@ -20,6 +20,8 @@ PACKAGES=(
   dbus dbus-x11 locales-all
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
   at-spi2-core
+  # OSC and TUIO bridge: the library, and oscsend/oscdump for its tests
+  liblo-dev liblo-tools
 )
 
 missing=()
