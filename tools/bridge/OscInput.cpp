@@ -78,13 +78,23 @@ bool COscInput::Open(quint16 nPort, bool bTcp, QString* pError)
 {
     Serving serving(this);
     const std::string strPort = std::to_string(nPort);
-    m_server = lo_server_new_with_proto(nPort == 0 ? nullptr : strPort.c_str(), LO_UDP, &COscInput::OnError);
-    if (m_server == nullptr) {
-        *pError = QStringLiteral("cannot receive OSC on UDP port %1: %2")
-                      .arg(nPort).arg(QString::fromStdString(m_strLastError));
-        return false;
+    // A free UDP port may be taken for TCP: then another one, when any will do.
+    for (int nTry = 0; m_server == nullptr; ++nTry) {
+        m_server = lo_server_new_with_proto(nPort == 0 ? nullptr : strPort.c_str(), LO_UDP, &COscInput::OnError);
+        if (m_server == nullptr) {
+            *pError = QStringLiteral("cannot receive OSC on UDP port %1: %2")
+                          .arg(nPort).arg(QString::fromStdString(m_strLastError));
+            return false;
+        }
+        m_nPort = static_cast<quint16>(lo_server_get_port(m_server));
+        if (!bTcp || m_tcpServer.listen(QHostAddress::Any, m_nPort))
+            break;
+        *pError = QStringLiteral("cannot receive OSC on TCP port %1: %2").arg(m_nPort).arg(m_tcpServer.errorString());
+        lo_server_free(m_server);
+        m_server = nullptr;
+        if (nPort != 0 || nTry == 20)
+            return false;
     }
-    m_nPort = static_cast<quint16>(lo_server_get_port(m_server));
     // Exact type tags: liblo turns nothing into what it is not.
     lo_server_enable_coercion(m_server, 0);
     // A bundle's time tag never delays it: the bridge adds no latency.
@@ -99,11 +109,6 @@ bool COscInput::Open(quint16 nPort, bool bTcp, QString* pError)
 
     m_pNotifier = new QSocketNotifier(lo_server_get_socket_fd(m_server), QSocketNotifier::Read);
     connect(m_pNotifier, &QSocketNotifier::activated, this, &COscInput::OnUdpReadable);
-
-    if (bTcp && !m_tcpServer.listen(QHostAddress::Any, m_nPort)) {
-        *pError = QStringLiteral("cannot receive OSC on TCP port %1: %2").arg(m_nPort).arg(m_tcpServer.errorString());
-        return false;
-    }
     return true;
 }
 

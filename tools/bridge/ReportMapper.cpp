@@ -70,7 +70,7 @@ bool CReportMapper::Tuio(TuioProfile profile, const char* pszTypes, lo_arg* cons
         return Set({profile, argv[1]->i}, Coordinate(argv[2]->f), Coordinate(argv[3]->f), 0, out);
     }
     // set s i x y a X Y A m r
-    if (types != "siifffffffff" || !AllFinite({argv[3]->f, argv[4]->f, argv[5]->f}))
+    if (types != "siiffffffff" || !AllFinite({argv[3]->f, argv[4]->f, argv[5]->f}))
         return false;
     return Set({profile, argv[1]->i}, Coordinate(argv[3]->f), Coordinate(argv[4]->f), argv[5]->f, out);
 }
