@@ -187,10 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(bUnderstood);  // a well-formed "alive" is always taken
             if (!bUnderstood)
                 Check(out.empty());
-            else if (std::strcmp(&argv[0]->s, "alive") == 0) {
+            else if (std::strcmp(ArgString(argv[0]), "alive") == 0) {
                 lastAlive[nProfile].clear();
                 for (int i = 1; i < argc; ++i)
-                    lastAlive[nProfile].insert(argv[i]->i);
+                    lastAlive[nProfile].insert(ArgInt(argv[i]));
             }
         }
         for (const TrackerReport& report : out)

@@ -148,7 +148,8 @@ TEST(BridgeProcess, WhatIsNotUnderstoodIsIgnoredAndNamedOnceAndServingGoesOn)
     bridge.Process().kill();
     ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
     const QString strErrors = QString::fromLocal8Bit(bridge.Process().readAllStandardError());
-    EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /somewhere/else with types \"i\"")), 1) << strErrors.toStdString();
+    EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /somewhere/else with types \"i\"")), 1)
+        << strErrors.toStdString();
     EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /veltrane/tracker with types \"fff\"")), 1);
     EXPECT_TRUE(strErrors.contains(QStringLiteral("malformed packet"))) << strErrors.toStdString();
 }
@@ -207,7 +208,8 @@ TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
     ASSERT_TRUE(bCaughtUp) << stalled.size() << " bytes";
     EXPECT_LT(stalled.size(), expected.size());  // what it missed was dropped, not queued
     for (int t = 0; t < 6; ++t)
-        EXPECT_TRUE(stalled.contains(QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
+        EXPECT_TRUE(
+            stalled.contains(QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
 }
 
 TEST(BridgeProcess, OscOverTcp)

@@ -103,7 +103,8 @@ void OscSender::SendBundle(std::vector<std::pair<const char*, OscMessage>> messa
 void OscSender::SendRaw(const QByteArray& packet)
 {
     QUdpSocket socket;
-    socket.writeDatagram(packet, QHostAddress::LocalHost, static_cast<quint16>(std::stoi(lo_address_get_port(m_address))));
+    const auto nPort = static_cast<quint16>(std::stoi(lo_address_get_port(m_address)));
+    socket.writeDatagram(packet, QHostAddress::LocalHost, nPort);
 }
 
 void SendTuioFrame(OscSender& sender, const char* pszProfile, std::initializer_list<int32_t> alive,

@@ -132,8 +132,8 @@ TEST_F(OscInputTest, WrongTypesAndMalformedPacketsAreCountedAndChangeNothing)
         SCOPED_TRACE(c.pszName);
         sender->SendRaw(c.packet);
         (c.bMalformed ? nMalformed : nIgnored) += 1;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return input.MalformedCount() == nMalformed && input.IgnoredCount() == nIgnored; },
-                                    kWait))
+        const auto counted = [&] { return input.MalformedCount() == nMalformed && input.IgnoredCount() == nIgnored; };
+        ASSERT_TRUE(QTest::qWaitFor(counted, kWait))
             << input.MalformedCount() << " malformed, " << input.IgnoredCount() << " ignored";
     }
     sender->SendRaw(valid);

@@ -135,7 +135,8 @@ TEST(ReportMapperTuio, SessionsTakeTheLowestFreeTrackerAndReportOnceWhenTheyLeav
     ASSERT_TRUE(feed.Alive(TuioProfile::Cursor2D, {11, 12}));
     ASSERT_TRUE(feed.SetCursor(12, 0, 0));
     ASSERT_TRUE(feed.SetCursor(11, 0.5f, 0.5f));
-    EXPECT_EQ(feed.Take(), (Texts{"[R=0,D=1,X=0.0000,Y=0.0000,Z=0.0000]\r\n", "[R=1,D=1,X=0.5000,Y=0.5000,Z=0.0000]\r\n"}));
+    EXPECT_EQ(feed.Take(), (Texts{"[R=0,D=1,X=0.0000,Y=0.0000,Z=0.0000]\r\n",
+                                  "[R=1,D=1,X=0.5000,Y=0.5000,Z=0.0000]\r\n"}));
     EXPECT_EQ(feed.mapper.SessionOf(0), 12);
     EXPECT_EQ(feed.mapper.SessionOf(1), 11);
     EXPECT_EQ(feed.mapper.SessionOf(2), std::nullopt);
@@ -152,7 +153,8 @@ TEST(ReportMapperTuio, ASeventhSessionWaitsAndTakesTheFirstTrackerThatIsFreed)
 
     // 3 leaves; 7 takes its tracker and shows where it is at once.
     ASSERT_TRUE(feed.Alive(TuioProfile::Cursor2D, {1, 2, 4, 5, 6, 7}));
-    EXPECT_EQ(feed.Take(), (Texts{"[R=2,D=0,X=0.0000,Y=0.0000,Z=0.0000]\r\n", "[R=2,D=1,X=0.5000,Y=0.5000,Z=0.0000]\r\n"}));
+    EXPECT_EQ(feed.Take(), (Texts{"[R=2,D=0,X=0.0000,Y=0.0000,Z=0.0000]\r\n",
+                                  "[R=2,D=1,X=0.5000,Y=0.5000,Z=0.0000]\r\n"}));
     EXPECT_EQ(feed.mapper.SessionOf(2), 7);
 
     // Waiting goes by arrival, not by id: 9 came before 8.
@@ -175,7 +177,8 @@ TEST(ReportMapperTuio, ObjectsGiveTheirAngleAsZAndShareTheTrackersWithCursors)
     ASSERT_TRUE(feed.SetObject(1, 0.75f, 0, 3.25f));
     ASSERT_TRUE(feed.SetCursor(1, 0.5f, 1));
     // --center: 0..1 becomes -1..1.
-    EXPECT_EQ(feed.Take(), (Texts{"[R=1,D=1,X=0.5000,Y=-1.0000,Z=3.2500]\r\n", "[R=0,D=1,X=0.0000,Y=1.0000,Z=0.0000]\r\n"}));
+    EXPECT_EQ(feed.Take(), (Texts{"[R=1,D=1,X=0.5000,Y=-1.0000,Z=3.2500]\r\n",
+                                  "[R=0,D=1,X=0.0000,Y=1.0000,Z=0.0000]\r\n"}));
 
     // An object "alive" leaves the cursors alone; the lost report has --lost-device's D.
     ASSERT_TRUE(feed.Alive(TuioProfile::Object2D, {}));

@@ -154,8 +154,9 @@ int COscInput::OnTracker(const char*, const char* pszTypes, lo_arg** argv, int a
 {
     auto* pThis = static_cast<COscInput*>(pUser);
     ++pThis->m_nMessages;
-    const int32_t nDevice = argc == 5 ? argv[4]->i : 1;
-    if (!pThis->m_mapper.Tracker(argv[0]->i, argv[1]->f, argv[2]->f, argv[3]->f, nDevice, pThis->m_batch))
+    const int32_t nDevice = argc == 5 ? ArgInt(argv[4]) : 1;
+    if (!pThis->m_mapper.Tracker(ArgInt(argv[0]), ArgFloat(argv[1]), ArgFloat(argv[2]), ArgFloat(argv[3]), nDevice,
+                                 pThis->m_batch))
         pThis->Ignore("/veltrane/tracker", pszTypes);
     pThis->FlushOutsideBundles();
     return 0;

@@ -22,6 +22,25 @@ bool AllFinite(std::initializer_list<float> values)
 }
 }
 
+int32_t ArgInt(const lo_arg* pArg)
+{
+    int32_t n;
+    std::memcpy(&n, static_cast<const void*>(pArg), sizeof n);
+    return n;
+}
+
+float ArgFloat(const lo_arg* pArg)
+{
+    float f;
+    std::memcpy(&f, static_cast<const void*>(pArg), sizeof f);
+    return f;
+}
+
+const char* ArgString(const lo_arg* pArg)
+{
+    return reinterpret_cast<const char*>(pArg);
+}
+
 std::string CReportMapper::FormatReport(int nTracker, int32_t nDevice, double x, double y, double z)
 {
     std::string text = "[R=" + std::to_string(nTracker) + ",D=" + std::to_string(nDevice) + ",X=";
@@ -49,7 +68,7 @@ bool CReportMapper::Tuio(TuioProfile profile, const char* pszTypes, lo_arg* cons
     const std::string_view types = pszTypes != nullptr ? pszTypes : "";
     if (types.empty() || types[0] != 's' || argc != static_cast<int>(types.size()))
         return false;
-    const std::string_view command = &argv[0]->s;
+    const std::string_view command = ArgString(argv[0]);
     if (command == "alive")
         {
         if (types.find_first_not_of('i', 1) != std::string_view::npos)
@@ -65,21 +84,23 @@ bool CReportMapper::Tuio(TuioProfile profile, const char* pszTypes, lo_arg* cons
         return false;
     if (profile == TuioProfile::Cursor2D) {
         // set s x y X Y m
-        if (types != "sifffff" || !AllFinite({argv[2]->f, argv[3]->f}))
+        if (types != "sifffff" || !AllFinite({ArgFloat(argv[2]), ArgFloat(argv[3])}))
             return false;
-        return Set({profile, argv[1]->i}, Coordinate(argv[2]->f), Coordinate(argv[3]->f), 0, out);
+        return Set({profile, ArgInt(argv[1])}, Coordinate(ArgFloat(argv[2])), Coordinate(ArgFloat(argv[3])), 0,
+                   out);
     }
     // set s i x y a X Y A m r
-    if (types != "siiffffffff" || !AllFinite({argv[3]->f, argv[4]->f, argv[5]->f}))
+    if (types != "siiffffffff" || !AllFinite({ArgFloat(argv[3]), ArgFloat(argv[4]), ArgFloat(argv[5])}))
         return false;
-    return Set({profile, argv[1]->i}, Coordinate(argv[3]->f), Coordinate(argv[4]->f), argv[5]->f, out);
+    return Set({profile, ArgInt(argv[1])}, Coordinate(ArgFloat(argv[3])), Coordinate(ArgFloat(argv[4])),
+               ArgFloat(argv[5]), out);
 }
 
 void CReportMapper::Alive(TuioProfile profile, lo_arg* const* argv, int argc, std::vector<TrackerReport>& out)
 {
     std::set<int32_t> alive;
     for (int i = 1; i < argc; ++i)
-        alive.insert(argv[i]->i);
+        alive.insert(ArgInt(argv[i]));
 
     // Sessions that left report their tracker once, so rows fall back to their offset.
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
@@ -97,7 +118,7 @@ void CReportMapper::Alive(TuioProfile profile, lo_arg* const* argv, int argc, st
     }
     // New sessions queue in the order the message lists them.
     for (int i = 1; i < argc; ++i) {
-        const auto [it, bNew] = m_sessions.try_emplace({profile, argv[i]->i});
+        const auto [it, bNew] = m_sessions.try_emplace({profile, ArgInt(argv[i])});
         if (bNew)
             it->second.nOrder = m_nNextOrder++;
     }

@@ -21,6 +21,12 @@ struct TrackerReport {
 
 enum class TuioProfile { Cursor2D, Object2D };
 
+// liblo's arguments lie in the packet at 4-byte alignment, less than lo_arg's
+// own, so they are read bytewise rather than through its members.
+int32_t ArgInt(const lo_arg* pArg);
+float ArgFloat(const lo_arg* pArg);
+const char* ArgString(const lo_arg* pArg);
+
 struct MapperOptions {
     bool bCenter = false;     // TUIO's 0..1 becomes -1..1
     int32_t nLostDevice = 0;  // D of the report for a session that left
