@@ -144,10 +144,16 @@ TEST(BridgeProcess, WhatIsNotUnderstoodIsIgnoredAndNamedOnceAndServingGoesOn)
     ASSERT_TRUE(client.WaitForTail("[R=3,D=1,X=0.5000,Y=0.0000,Z=0.0000]\r\n"));
     EXPECT_EQ(client.received, expected);
 
-    EXPECT_EQ(bridge.Process().state(), QProcess::Running);
-    bridge.Process().kill();
+    // SIGTERM ends it normally, with the counts.
+    ASSERT_EQ(bridge.Process().state(), QProcess::Running);
+    bridge.Process().terminate();
     ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
+    EXPECT_EQ(bridge.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bridge.Process().exitCode(), 0);
     const QString strErrors = QString::fromLocal8Bit(bridge.Process().readAllStandardError());
+    static const QRegularExpression kCounts(QStringLiteral(
+        "\\d+ OSC messages \\(3 ignored\\), 1 malformed packets, 0 reports dropped for slow clients\n$"));
+    EXPECT_TRUE(strErrors.contains(kCounts)) << strErrors.toStdString();
     EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /somewhere/else with types \"i\"")), 1)
         << strErrors.toStdString();
     EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /veltrane/tracker with types \"fff\"")), 1);
@@ -210,6 +216,12 @@ TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
     for (int t = 0; t < 6; ++t)
         EXPECT_TRUE(
             stalled.contains(QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
+
+    bridge.Process().terminate();
+    ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
+    const QString strErrors = QString::fromLocal8Bit(bridge.Process().readAllStandardError());
+    EXPECT_TRUE(strErrors.contains(QRegularExpression(QStringLiteral("[1-9]\\d* reports dropped for slow clients"))))
+        << strErrors.toStdString();
 }
 
 TEST(BridgeProcess, OscOverTcp)

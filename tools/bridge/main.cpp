@@ -6,11 +6,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace {
 constexpr quint16 kDefaultPort = 5010;
@@ -53,6 +56,25 @@ long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& op
         UsageError(QStringLiteral("--%1 must be a whole number from %2 to %3")
                        .arg(option.names().last()).arg(nMin).arg(nMax));
     return n;
+}
+
+// SIGINT and SIGTERM end the event loop, so the counts can be told.
+void QuitOnSignals(QCoreApplication& app)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0 || ::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return;
+    auto* pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [&app, fd] {
+        signalfd_siginfo info;
+        while (::read(fd, &info, sizeof info) == sizeof info) {
+        }
+        app.quit();
+    });
 }
 
 QHostAddress ParseListenAddress(const QString& strText)
@@ -129,5 +151,12 @@ int main(int argc, char** argv)
     std::printf("listening on %s port %u\n", qPrintable(hub.Address().toString()), hub.Port());
     std::printf("osc on port %u\n", input.Port());
     std::fflush(stdout);
-    return app.exec();
+    QuitOnSignals(app);
+    const int nResult = app.exec();
+    std::fprintf(stderr,
+                 "veltrane-bridge: %lld OSC messages (%lld ignored), %lld malformed packets, %lld reports dropped for "
+                 "slow clients\n",
+                 static_cast<long long>(input.MessageCount()), static_cast<long long>(input.IgnoredCount()),
+                 static_cast<long long>(input.MalformedCount()), static_cast<long long>(hub.DroppedReports()));
+    return nResult;
 }
