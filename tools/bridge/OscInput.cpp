@@ -115,8 +115,10 @@ bool COscInput::Open(quint16 nPort, bool bTcp, QString* pError)
 void COscInput::DispatchPacket(const char* pData, qsizetype nSize)
 {
     Serving serving(this);
-    // liblo reads the packet in place and does not keep it.
-    lo_server_dispatch_data(m_server, const_cast<char*>(pData), static_cast<size_t>(nSize));
+    // A copy of its own: liblo may write to it, and reads words from it, so
+    // it starts on a fresh allocation's alignment.
+    QByteArray packet(pData, nSize);
+    lo_server_dispatch_data(m_server, packet.data(), static_cast<size_t>(packet.size()));
     EndPacket();
 }
 
