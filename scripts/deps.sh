@@ -24,6 +24,8 @@ PACKAGES=(
   libglib2.0-bin systemd
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
   at-spi2-core
+  # OSC and TUIO bridge: the library, and oscsend/oscdump for its tests
+  liblo-dev liblo-tools
 )
 
 missing=()

@@ -1,0 +1,270 @@
+// veltrane-bridge as a process, fed by oscsend and by OSC of the tests' own.
+#include "BridgeTestSupport.h"
+#include "ReportMapper.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+OscMessage Tracker(int32_t nTracker, float x, float y = 0)
+{
+    OscMessage message = NewMessage();
+    lo_message_add(message.get(), "ifff", nTracker, x, y, 0.0f);
+    return message;
+}
+
+// Until a report reaches every client the bridge has taken their requests;
+// what came so far is then forgotten.
+bool Synchronise(OscSender& sender, std::initializer_list<ReportClient*> clients)
+{
+    QElapsedTimer sinceSent;
+    const bool bAll = QTest::qWaitFor(
+        [&] {
+            if (!sinceSent.isValid() || sinceSent.elapsed() > 100) {
+                sender.Send("/veltrane/tracker", Tracker(5, 99));
+                sinceSent.start();
+            }
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const ReportClient* p) { return p->received.endsWith("]\r\n"); });
+        },
+        kWait);
+    // A last report that is surely the final one of the synchronisation.
+    sender.Send("/veltrane/tracker", Tracker(5, 98));
+    const QByteArray last = QByteArray::fromStdString(CReportMapper::FormatReport(5, 1, 98, 0, 0));
+    for (ReportClient* pClient : clients) {
+        if (!pClient->WaitForTail(last))
+            return false;
+        pClient->received.clear();
+    }
+    return bAll;
+}
+
+TEST(BridgeProcess, OscsendReachesEveryClientThatAskedWithExactReports)
+{
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.Start()) << bridge.Error().toStdString();
+    ReportClient first, second, third, silent;
+    for (ReportClient* pClient : {&first, &second, &third, &silent})
+        ASSERT_TRUE(pClient->Connect(bridge.Port()));
+    for (ReportClient* pClient : {&first, &second, &third})
+        pClient->RequestReports();
+    OscSender sender(bridge.OscPort());
+    ASSERT_TRUE(Synchronise(sender, {&first, &second, &third}));
+
+    const QString strPort = QString::number(bridge.OscPort());
+    ASSERT_TRUE(RunOscsend({"localhost", strPort, "/veltrane/tracker", "ifff", "0", "0.5", "0.25", "0"}));
+    ASSERT_TRUE(RunOscsend({"localhost", strPort, "/veltrane/tracker", "ifffi", "2", "-1.5", "0.125", "3", "7"}));
+    sender.Send("/veltrane/tracker", Tracker(4, 1));  // the end
+    const QByteArray expected = "[R=0,D=1,X=0.5000,Y=0.2500,Z=0.0000]\r\n"
+                                "[R=2,D=7,X=-1.5000,Y=0.1250,Z=3.0000]\r\n"
+                                "[R=4,D=1,X=1.0000,Y=0.0000,Z=0.0000]\r\n";
+    for (ReportClient* pClient : {&first, &second, &third}) {
+        ASSERT_TRUE(pClient->WaitForTail("[R=4,D=1,X=1.0000,Y=0.0000,Z=0.0000]\r\n"));
+        EXPECT_EQ(pClient->received, expected);
+    }
+    EXPECT_TRUE(silent.received.isEmpty());
+}
+
+OscMessage ObjectSet(int32_t nId, float x, float y, float angle)
+{
+    OscMessage message = NewMessage();
+    lo_message_add(message.get(), "siiffffffff", "set", nId, 3, x, y, angle, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    return message;
+}
+
+template <typename... T>
+std::vector<OscMessage> Sets(T&&... sets)
+{
+    std::vector<OscMessage> v;
+    (v.push_back(std::move(sets)), ...);
+    return v;
+}
+
+TEST(BridgeProcess, ATuioSequenceBecomesExactReportsAndALostSessionIsReportedWithD0)
+{
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.Start()) << bridge.Error().toStdString();
+    ReportClient client;
+    ASSERT_TRUE(client.Connect(bridge.Port()));
+    client.RequestReports();
+    OscSender sender(bridge.OscPort());
+    ASSERT_TRUE(Synchronise(sender, {&client}));
+
+    SendTuioFrame(sender, "/tuio/2Dcur", {21}, Sets(CursorSet(21, 0.25f, 0.5f)), 1);
+    SendTuioFrame(sender, "/tuio/2Dobj", {7}, Sets(ObjectSet(7, 0.5f, 0.75f, 1.5f)), 2);
+    SendTuioFrame(sender, "/tuio/2Dcur", {21, 22}, Sets(CursorSet(21, 0.3f, 0.5f), CursorSet(22, 1, 1)), 3);
+    SendTuioFrame(sender, "/tuio/2Dcur", {22}, Sets(), 4);          // 21 lifts
+    SendTuioFrame(sender, "/tuio/2Dcur", {22, 23}, Sets(CursorSet(23, 0, 0)), 5);
+    SendTuioFrame(sender, "/tuio/2Dobj", {}, Sets(), 6);            // the object is taken away
+    const QByteArray expected = "[R=0,D=1,X=0.2500,Y=0.5000,Z=0.0000]\r\n"
+                                "[R=1,D=1,X=0.5000,Y=0.7500,Z=1.5000]\r\n"
+                                "[R=0,D=1,X=0.3000,Y=0.5000,Z=0.0000]\r\n"
+                                "[R=2,D=1,X=1.0000,Y=1.0000,Z=0.0000]\r\n"
+                                "[R=0,D=0,X=0.3000,Y=0.5000,Z=0.0000]\r\n"
+                                "[R=0,D=1,X=0.0000,Y=0.0000,Z=0.0000]\r\n"
+                                "[R=1,D=0,X=0.5000,Y=0.7500,Z=1.5000]\r\n";
+    ASSERT_TRUE(client.WaitForTail("[R=1,D=0,X=0.5000,Y=0.7500,Z=1.5000]\r\n")) << client.received.toStdString();
+    EXPECT_EQ(client.received, expected);
+}
+
+TEST(BridgeProcess, WhatIsNotUnderstoodIsIgnoredAndNamedOnceAndServingGoesOn)
+{
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.Start({"--verbose"})) << bridge.Error().toStdString();
+    ReportClient client;
+    ASSERT_TRUE(client.Connect(bridge.Port()));
+    client.RequestReports();
+    OscSender sender(bridge.OscPort());
+    ASSERT_TRUE(Synchronise(sender, {&client}));
+
+    const QString strPort = QString::number(bridge.OscPort());
+    sender.SendRaw(QByteArray("\0\0\0\x10not osc at all", 18));
+    ASSERT_TRUE(RunOscsend({"localhost", strPort, "/veltrane/tracker", "fff", "1", "2", "3"}));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(RunOscsend({"localhost", strPort, "/somewhere/else", "i", "1"}));
+    // A bundle as large as a datagram, then one more report.
+    std::vector<std::pair<const char*, OscMessage>> messages;
+    QByteArray expected;
+    for (int i = 0; i < 1300; ++i) {
+        messages.emplace_back("/veltrane/tracker", Tracker(i % 6, static_cast<float>(i)));
+        expected += QByteArray::fromStdString(CReportMapper::FormatReport(i % 6, 1, i, 0, 0));
+    }
+    sender.SendBundle(std::move(messages));
+    sender.Send("/veltrane/tracker", Tracker(3, 0.5f));
+    expected += "[R=3,D=1,X=0.5000,Y=0.0000,Z=0.0000]\r\n";
+    ASSERT_TRUE(client.WaitForTail("[R=3,D=1,X=0.5000,Y=0.0000,Z=0.0000]\r\n"));
+    EXPECT_EQ(client.received, expected);
+
+    // SIGTERM ends it normally, with the counts.
+    ASSERT_EQ(bridge.Process().state(), QProcess::Running);
+    bridge.Process().terminate();
+    ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
+    EXPECT_EQ(bridge.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(bridge.Process().exitCode(), 0);
+    const QString strErrors = QString::fromLocal8Bit(bridge.Process().readAllStandardError());
+    static const QRegularExpression kCounts(QStringLiteral(
+        "\\d+ OSC messages \\(3 ignored\\), 1 malformed packets, 0 reports dropped for slow clients\n$"));
+    EXPECT_TRUE(strErrors.contains(kCounts)) << strErrors.toStdString();
+    EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /somewhere/else with types \"i\"")), 1)
+        << strErrors.toStdString();
+    EXPECT_EQ(strErrors.count(QStringLiteral("ignoring /veltrane/tracker with types \"fff\"")), 1);
+    EXPECT_TRUE(strErrors.contains(QStringLiteral("malformed packet"))) << strErrors.toStdString();
+}
+
+TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
+{
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.Start()) << bridge.Error().toStdString();
+    ReportClient reader;
+    ASSERT_TRUE(reader.Connect(bridge.Port()));
+    reader.RequestReports();
+    // Asks for reports, then never reads, with a small window.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int nBuffer = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(bridge.Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, "[RPT=On]", 8, MSG_NOSIGNAL), 8);
+    OscSender sender(bridge.OscPort());
+    ASSERT_TRUE(Synchronise(sender, {&reader}));
+
+    // Frames of six trackers, far more than every buffer on the way holds;
+    // paced by the reader so that no datagram is lost.
+    constexpr int kFrames = 3000;
+    QByteArray expected;
+    for (int nFrame = 0; nFrame < kFrames; ++nFrame) {
+        std::vector<std::pair<const char*, OscMessage>> messages;
+        for (int t = 0; t < 6; ++t) {
+            messages.emplace_back("/veltrane/tracker", Tracker(t, static_cast<float>(nFrame), 123.5f));
+            expected += QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, nFrame, 123.5, 0));
+        }
+        sender.SendBundle(std::move(messages));
+        if (nFrame % 50 == 49) {
+            ASSERT_TRUE(reader.WaitForTail(expected.right(40))) << "frame " << nFrame;
+        }
+    }
+    EXPECT_EQ(reader.received, expected);
+
+    // Reading at last, it ends with the newest report of every tracker.
+    QByteArray stalled;
+    const QByteArray last = QByteArray::fromStdString(CReportMapper::FormatReport(5, 1, kFrames - 1, 123.5, 0));
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    const bool bCaughtUp = QTest::qWaitFor(
+        [&] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                stalled.append(buffer, n);
+            return stalled.contains(last);
+        },
+        kWait);
+    ::close(fd);
+    ASSERT_TRUE(bCaughtUp) << stalled.size() << " bytes";
+    EXPECT_LT(stalled.size(), expected.size());  // what it missed was dropped, not queued
+    for (int t = 0; t < 6; ++t)
+        EXPECT_TRUE(
+            stalled.contains(QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
+
+    bridge.Process().terminate();
+    ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
+    const QString strErrors = QString::fromLocal8Bit(bridge.Process().readAllStandardError());
+    EXPECT_TRUE(strErrors.contains(QRegularExpression(QStringLiteral("[1-9]\\d* reports dropped for slow clients"))))
+        << strErrors.toStdString();
+}
+
+TEST(BridgeProcess, OscOverTcp)
+{
+    BridgeProcess bridge;
+    ASSERT_TRUE(bridge.Start({"--osc-tcp"})) << bridge.Error().toStdString();
+    ReportClient client;
+    ASSERT_TRUE(client.Connect(bridge.Port()));
+    client.RequestReports();
+    OscSender sender(bridge.OscPort());
+    ASSERT_TRUE(Synchronise(sender, {&client}));
+    ASSERT_TRUE(RunOscsend({QStringLiteral("osc.tcp://127.0.0.1:%1").arg(bridge.OscPort()), "/veltrane/tracker",
+                            "ifff", "1", "0.75", "0.5", "0.25"}));
+    ASSERT_TRUE(client.WaitForTail("[R=1,D=1,X=0.7500,Y=0.5000,Z=0.2500]\r\n"));
+    EXPECT_EQ(client.received, QByteArray("[R=1,D=1,X=0.7500,Y=0.5000,Z=0.2500]\r\n"));
+}
+
+TEST(BridgeProcess, BadArgumentsAndATakenPortEndItWithAMessage)
+{
+    QUdpSocket taken;
+    ASSERT_TRUE(taken.bind(QHostAddress::Any, 0));
+    struct Case {
+        const char* pszName;
+        QStringList arguments;
+        int nExitCode;
+        const char* pszMessage;
+    };
+    const Case kCases[] = {
+        {"port beyond 65535", {"--port", "65536"}, 2, "--port must be a whole number from 0 to 65535"},
+        {"lost device not a number", {"--lost-device", "one"}, 2, "--lost-device must be a whole number"},
+        {"an argument", {"extra"}, 2, "unexpected argument: extra"},
+        {"OSC port in use", {"--port", "0", "--osc-port", QString::number(taken.localPort())}, 1,
+         "cannot receive OSC on UDP port"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        QProcess process;
+        process.start(QStringLiteral(VELTRANE_BRIDGE), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(kWait));
+        EXPECT_EQ(process.exitCode(), c.nExitCode);
+        const QString strErrors = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_TRUE(strErrors.contains(QLatin1String(c.pszMessage))) << strErrors.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    }
+}
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the bridge's tests share: the program as a process, a report client,
+// and OSC sent with liblo.
+#include <QByteArray>
+#include <QProcess>
+#include <QTcpSocket>
+
+#include <lo/lo.h>
+
+#include <memory>
+
+constexpr int kWait = 20000;
+
+// veltrane-bridge started with "--port 0 --osc-port 0" and the given
+// arguments; the ports are those its first two lines name.
+class BridgeProcess {
+public:
+    BridgeProcess();
+    ~BridgeProcess();
+    BridgeProcess(const BridgeProcess&) = delete;
+    BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+    // False, with the reason in Error(), when it did not print both lines.
+    bool Start(const QStringList& arguments = {});
+    quint16 Port() const { return m_nPort; }
+    quint16 OscPort() const { return m_nOscPort; }
+    QProcess& Process() { return m_process; }
+    const QString& Error() const { return m_strError; }
+
+private:
+    bool ReadLine(QString& strLine);
+
+    QProcess m_process;
+    quint16 m_nPort = 0;
+    quint16 m_nOscPort = 0;
+    QString m_strError;
+};
+
+// A client of the report protocol that keeps all it receives.
+class ReportClient {
+public:
+    bool Connect(quint16 nPort);
+    void RequestReports() { socket.write("[RPT=On]"); }
+    // Waits until the text received ends with strTail.
+    bool WaitForTail(const QByteArray& tail);
+
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+// Runs oscsend with these arguments; true when it exits 0.
+bool RunOscsend(const QStringList& arguments);
+
+using OscMessage = std::unique_ptr<std::remove_pointer_t<lo_message>, decltype(&lo_message_free)>;
+OscMessage NewMessage();
+
+// Sends OSC over UDP to the loopback port.
+class OscSender {
+public:
+    explicit OscSender(quint16 nPort);
+    ~OscSender();
+    OscSender(const OscSender&) = delete;
+    OscSender& operator=(const OscSender&) = delete;
+
+    void Send(const char* pszPath, const OscMessage& message);
+    // The messages, in order, as one bundle.
+    void SendBundle(std::vector<std::pair<const char*, OscMessage>> messages);
+    void SendRaw(const QByteArray& packet);
+
+private:
+    lo_address m_address;
+};
+
+// One TUIO frame as a tracking source sends it, in one bundle: source,
+// alive, the sets, fseq.
+void SendTuioFrame(OscSender& sender, const char* pszProfile, std::initializer_list<int32_t> alive,
+                   std::vector<OscMessage> sets, int32_t nFrame);
+OscMessage CursorSet(int32_t nId, float x, float y);

@@ -1,0 +1,162 @@
+// veltrane-bridge: lets tracking sources that speak OSC or TUIO drive any
+// number of clients of the report protocol.
+#include "OscInput.h"
+#include "ReportHub.h"
+#include "ReportMapper.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+constexpr quint16 kDefaultPort = 5010;
+constexpr quint16 kDefaultOscPort = 3333;  // TUIO's port
+constexpr int kUsageError = 2;
+
+const char* const kDescription =
+    "Receives OSC (UDP, and TCP with --osc-tcp) and serves it as reports such as\n"
+    "[R=0,D=1,X=0.5000,Y=0.2500,Z=0.0000] to every client that sent \"[RPT=On]\".\n"
+    "\n"
+    "Messages:\n"
+    "  /veltrane/tracker ifff   R X Y Z (D is 1)\n"
+    "  /veltrane/tracker ifffi  R X Y Z D\n"
+    "  /tuio/2Dcur, /tuio/2Dobj  TUIO 1.1: each live session holds a tracker 0..5;\n"
+    "                           one that leaves is reported once with D=0\n"
+    "Everything else is counted and ignored.\n"
+    "\n"
+    "The first line on standard output names the address and port listened on\n"
+    "(\"listening on 127.0.0.1 port 5010\"), the second the OSC port (\"osc on\n"
+    "port 3333\"); with port 0 the system picks one.";
+
+[[noreturn]] void UsageError(const QString& strMessage)
+{
+    std::fprintf(stderr, "veltrane-bridge: %s\nTry 'veltrane-bridge --help' for more information.\n",
+                 qPrintable(strMessage));
+    std::exit(kUsageError);
+}
+
+[[noreturn]] void RuntimeError(const QString& strMessage)
+{
+    std::fprintf(stderr, "veltrane-bridge: %s\n", qPrintable(strMessage));
+    std::exit(1);
+}
+
+long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& option, long nMin, long nMax)
+{
+    bool bOk = false;
+    const long n = parser.value(option).toLong(&bOk);
+    if (!bOk || n < nMin || n > nMax)
+        UsageError(QStringLiteral("--%1 must be a whole number from %2 to %3")
+                       .arg(option.names().last()).arg(nMin).arg(nMax));
+    return n;
+}
+
+// SIGINT and SIGTERM end the event loop, so the counts can be told.
+void QuitOnSignals(QCoreApplication& app)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0 || ::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return;
+    auto* pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [&app, fd] {
+        signalfd_siginfo info;
+        while (::read(fd, &info, sizeof info) == sizeof info) {
+        }
+        app.quit();
+    });
+}
+
+QHostAddress ParseListenAddress(const QString& strText)
+{
+    if (strText == QLatin1String("any"))
+        return QHostAddress(QHostAddress::Any);
+    QHostAddress address;
+    if (!address.setAddress(strText))
+        UsageError(QStringLiteral("--listen needs an IPv4 or IPv6 address, or \"any\": %1").arg(strText));
+    return address;
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("veltrane-bridge"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
+                                        QStringLiteral("Port for report clients, 0 for any free one (default 5010)."),
+                                        QStringLiteral("port"), QString::number(kDefaultPort));
+    const QCommandLineOption listenOption({QStringLiteral("l"), QStringLiteral("listen")},
+                                          QStringLiteral("Address for report clients, \"any\" for all (default "
+                                                         "127.0.0.1, loopback only)."),
+                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption oscPortOption(QStringLiteral("osc-port"),
+                                           QStringLiteral("UDP port for OSC on all addresses, 0 for any free one "
+                                                          "(default 3333)."),
+                                           QStringLiteral("port"), QString::number(kDefaultOscPort));
+    const QCommandLineOption oscTcpOption(QStringLiteral("osc-tcp"),
+                                          QStringLiteral("Also take OSC over TCP on the same port number."));
+    const QCommandLineOption centerOption(QStringLiteral("center"),
+                                          QStringLiteral("TUIO: X and Y from -1 to 1 instead of 0 to 1."));
+    const QCommandLineOption lostOption(QStringLiteral("lost-device"),
+                                        QStringLiteral("TUIO: D of the report for a session that left (default 0)."),
+                                        QStringLiteral("value"), QStringLiteral("0"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Name on standard error each address that is ignored, "
+                                                          "once."));
+    parser.addOptions({portOption, listenOption, oscPortOption, oscTcpOption, centerOption, lostOption,
+                       verboseOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        UsageError(parser.errorText());
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        UsageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
+
+    const auto nPort = static_cast<quint16>(ParseInteger(parser, portOption, 0, 65535));
+    const auto nOscPort = static_cast<quint16>(ParseInteger(parser, oscPortOption, 0, 65535));
+    const QHostAddress listenAddress = ParseListenAddress(parser.value(listenOption));
+    MapperOptions options;
+    options.bCenter = parser.isSet(centerOption);
+    options.nLostDevice = static_cast<int32_t>(ParseInteger(parser, lostOption, INT32_MIN, INT32_MAX));
+
+    CReportMapper mapper(options);
+    CReportHub hub;
+    COscInput input(mapper, [&hub](const std::vector<TrackerReport>& reports) { hub.Publish(reports); },
+                    parser.isSet(verboseOption));
+    QString strError;
+    if (!hub.Listen(listenAddress, nPort, &strError))
+        RuntimeError(QStringLiteral("cannot listen: %1").arg(strError));
+    if (!input.Open(nOscPort, parser.isSet(oscTcpOption), &strError))
+        RuntimeError(strError);
+    std::printf("listening on %s port %u\n", qPrintable(hub.Address().toString()), hub.Port());
+    std::printf("osc on port %u\n", input.Port());
+    std::fflush(stdout);
+    QuitOnSignals(app);
+    const int nResult = app.exec();
+    std::fprintf(stderr,
+                 "veltrane-bridge: %lld OSC messages (%lld ignored), %lld malformed packets, %lld reports dropped for "
+                 "slow clients\n",
+                 static_cast<long long>(input.MessageCount()), static_cast<long long>(input.IgnoredCount()),
+                 static_cast<long long>(input.MalformedCount()), static_cast<long long>(hub.DroppedReports()));
+    return nResult;
+}
