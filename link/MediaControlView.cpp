@@ -367,7 +367,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     if (nError == WSAEWOULDBLOCK)
         return;
     ReportError(FormatText(LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
-                           static_cast<unsigned long>(static_cast<unsigned>(nError))));
+                           static_cast<unsigned long>(static_cast<unsigned>(nError)), WSAErrorText(nError).c_str()));
 }
 
 void CMediaControlView::OnConnectionClosed()
