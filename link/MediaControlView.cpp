@@ -15,10 +15,12 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <qdrawutil.h>
 #include <algorithm>
@@ -410,6 +412,20 @@ void CMediaControlView::OnFilePrintPreview()
     auto* pDialog = new QPrintPreviewDialog(this);
     pDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(pDialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pPrinter) { PrintForm(*pPrinter); });
+    // On its own the dialog opens as a strip with the whole page at a few per
+    // cent. Over the main window, at least 800 x 600 and within the screen,
+    // and the page as wide as the dialog, the panel at its top reads as on screen.
+    QRect rcDialog = window()->geometry();
+    rcDialog.setSize(rcDialog.size().expandedTo(QSize(800, 600)));
+    if (const QScreen* pScreen = window()->screen()) {
+        const QRect rcScreen = pScreen->availableGeometry();
+        rcDialog.setSize(rcDialog.size().boundedTo(rcScreen.size()));
+        rcDialog.moveLeft(std::clamp(rcDialog.left(), rcScreen.left(), rcScreen.right() + 1 - rcDialog.width()));
+        rcDialog.moveTop(std::clamp(rcDialog.top(), rcScreen.top(), rcScreen.bottom() + 1 - rcDialog.height()));
+    }
+    pDialog->setGeometry(rcDialog);
+    if (auto* pPreview = pDialog->findChild<QPrintPreviewWidget*>())
+        pPreview->fitToWidth();
     pDialog->open();
 }
 

@@ -479,6 +479,11 @@ TEST_F(ControlView, PrintShowsThePanelAsItAppears)
     ASSERT_NE(pPreview, nullptr);
     pPreview->updatePreview();
     EXPECT_EQ(pPreview->pageCount(), 1);
+    // Large enough to read: the page near its printed size, not a thumbnail.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pDialog));
+    EXPECT_GE(pDialog->width(), 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pPreview->zoomFactor() >= 0.7; }))
+        << "zoom " << pPreview->zoomFactor() << " in " << pDialog->width() << " x " << pDialog->height();
     pDialog->close();
 }
 }
