@@ -9,6 +9,7 @@
 #include "StringTable.h"
 #include "TextFormat.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,7 +425,10 @@ void CMediaControlView::OnFilePrintPreview()
         rcDialog.moveTop(std::clamp(rcDialog.top(), rcScreen.top(), rcScreen.bottom() + 1 - rcDialog.height()));
     }
     pDialog->setGeometry(rcDialog);
-    if (auto* pPreview = pDialog->findChild<QPrintPreviewWidget*>())
+    // Through the dialog's own action, so that its toolbar shows the choice.
+    if (auto* pFitWidth = pDialog->findChild<QAction*>(QStringLiteral("fitWidthAction")))
+        pFitWidth->trigger();
+    else if (auto* pPreview = pDialog->findChild<QPrintPreviewWidget*>())
         pPreview->fitToWidth();
     pDialog->open();
 }
