@@ -15,7 +15,7 @@ DEB_ARCH    = $(shell dpkg-architecture -qDEB_HOST_ARCH)
 DEB_FILES   = veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb veltrane-media-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
               veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).buildinfo veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
 
-.PHONY: all deps deps-% configure build test test-normal test-asan testing bench fuzz demo deb install uninstall clean
+.PHONY: all deps configure build test test-normal test-asan testing bench fuzz demo deb install uninstall clean
 
 all: build
 
@@ -26,11 +26,13 @@ deps:
 deps-%:
 	@bash scripts/deps.sh $*
 
-# build/ starts without the tests, which need more packages; the targets
-# that run tests or benchmarks switch them on.
+# build/ starts without the tests, which need more packages, unless a target
+# that runs tests or benchmarks makes it; those switch them on.
+CONFIGURE_TESTING = OFF
 $(BUILD)/CMakeCache.txt: | deps-build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=$(CONFIGURE_TESTING) $(CMAKE_ARGS)
 
+testing: CONFIGURE_TESTING = ON
 testing: $(BUILD)/CMakeCache.txt
 	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
 
