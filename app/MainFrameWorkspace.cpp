@@ -6,17 +6,19 @@
 #include <QPointer>
 #include <algorithm>
 
-CMdiWorkspace::CMdiWorkspace(QMdiArea* pArea) : QObject(pArea), m_pArea(pArea)
+CMdiWorkspace::CMdiWorkspace(QMdiArea* pArea) : QObject(pArea), m_pViewport(pArea->viewport())
 {
-    m_pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_pArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The windows are the viewport's children.
-    m_pArea->viewport()->installEventFilter(this);
+    m_pViewport->installEventFilter(this);
 }
 
 bool CMdiWorkspace::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pWatched == m_pArea->viewport() && pEvent->type() == QEvent::ChildAdded) {
+    // The viewport's last events come while the area is being destroyed,
+    // when the area must not be called: only this pointer is compared.
+    if (pWatched == m_pViewport && pEvent->type() == QEvent::ChildAdded) {
         if (auto* pWindow = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(pEvent)->child()))
             pWindow->installEventFilter(this);
     } else if (pEvent->type() == QEvent::Show) {
@@ -41,7 +43,7 @@ void CMdiWorkspace::KeepInside(QMdiSubWindow* pWindow) const
     if (pWindow->isMaximized() || pWindow->isMinimized() || !pWindow->isVisible())
         return;
     // Positions are relative to the viewport, which shows the part from 0,0 on.
-    const QSize visible = m_pArea->viewport()->size();
+    const QSize visible = m_pViewport->size();
     const QRect frame = pWindow->geometry();
     const int x = std::max(0, std::min(frame.x(), visible.width() - frame.width()));
     const int y = std::max(0, std::min(frame.y(), visible.height() - frame.height()));

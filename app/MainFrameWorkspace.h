@@ -5,6 +5,7 @@
 
 class QMdiArea;
 class QMdiSubWindow;
+class QWidget;
 
 class CMdiWorkspace : public QObject {
     Q_OBJECT
@@ -20,5 +21,5 @@ private:
     // part; one larger than that keeps its top left corner in view.
     void KeepInside(QMdiSubWindow* pWindow) const;
 
-    QMdiArea* m_pArea;
+    QWidget* m_pViewport;  // the area's, where its windows live
 };
