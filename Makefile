@@ -1,4 +1,5 @@
-# Drives CMake. Every target installs missing Debian packages first.
+# Drives CMake. Every target installs the Debian packages it needs first
+# (scripts/deps.sh, from the lists in debian/control).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -6,47 +7,75 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test test-normal test-asan bench fuzz demo install uninstall clean
+# The package: its version is debian/changelog's, its file goes to the
+# checkout's root. DEB_CHECK=1 runs the test suite inside the package build.
+DEB_CHECK  ?=
+DEB_VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB_ARCH    = $(shell dpkg-architecture -qDEB_HOST_ARCH)
+DEB_FILES   = veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb veltrane-media-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
+              veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).buildinfo veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+
+.PHONY: all deps configure build test test-normal test-asan testing bench fuzz demo deb install uninstall clean
 
 all: build
 
+# Everything any target needs.
 deps:
-	@bash scripts/deps.sh
+	@bash scripts/deps.sh build demo test bench fuzz deb
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+deps-%:
+	@bash scripts/deps.sh $*
 
-$(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=ON $(CMAKE_ARGS)
+# build/ starts without the tests, which need more packages, unless a target
+# that runs tests or benchmarks makes it; those switch them on.
+CONFIGURE_TESTING = OFF
+$(BUILD)/CMakeCache.txt: | deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=$(CONFIGURE_TESTING) $(CMAKE_ARGS)
 
-configure: deps $(BUILD)/CMakeCache.txt
+testing: CONFIGURE_TESTING = ON
+testing: $(BUILD)/CMakeCache.txt
+	@grep -q '^BUILD_TESTING:BOOL=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DBUILD_TESTING=ON
 
-build: deps $(BUILD)/CMakeCache.txt
+$(ASAN_BUILD)/CMakeCache.txt: | deps-test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_SANITIZE=ON -DBUILD_TESTING=ON $(CMAKE_ARGS)
+
+configure: deps-build $(BUILD)/CMakeCache.txt
+
+build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, in a normal build and in a sanitizer build.
-test: deps test-normal test-asan
+test: deps-test test-normal test-asan
 
-test-normal: deps $(BUILD)/CMakeCache.txt
+test-normal: deps-test testing
 	cmake --build $(BUILD) -j $(JOBS)
 	bash scripts/with-session.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	bash scripts/with-session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+bench: deps-bench testing
+	cmake --build $(BUILD) -j $(JOBS)
 	bash scripts/bench.sh $(BUILD)
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_FUZZ=ON $(CMAKE_ARGS)
+fuzz: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	bash scripts/fuzz.sh $(FUZZ_BUILD)
 
 # The simulator and the client with a demo matrix; without a display, a
 # timed run under a virtual display that prints the player's trace.
-demo: build
+demo: deps-demo build
 	bash scripts/demo.sh $(BUILD)
+
+# dpkg-buildpackage writes next to the checkout; the files move into it.
+deb: deps-$(if $(DEB_CHECK),deb-check,deb)
+	$(if $(DEB_CHECK),,DEB_BUILD_OPTIONS="nocheck $$DEB_BUILD_OPTIONS" DEB_BUILD_PROFILES=nocheck) \
+	  dpkg-buildpackage -us -uc -b -j$(JOBS)
+	@for f in $(DEB_FILES); do [ ! -e "../$$f" ] || mv -f "../$$f" .; done
+	lintian --info veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+	@echo "deb: $$(ls -l veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb)"
 
 # DESTDIR is honoured by both, as cmake --install does (the manifest lists
 # the paths without it).
@@ -62,3 +91,4 @@ uninstall:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	[ ! -d debian/.debhelper ] || dh_clean

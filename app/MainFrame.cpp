@@ -5,6 +5,7 @@
 #include "Document.h"
 #include "LockKeyPanes.h"
 #include "MDIChildWnd.h"
+#include "MainFrameWorkspace.h"
 #include "PrintSetup.h"
 #include "Resources.h"
 
@@ -59,6 +60,7 @@ bool CMainFrame::LoadFrame(unsigned nIDResource)
 
     m_pMdiArea = new QMdiArea(this);
     m_pMdiArea->setObjectName(QStringLiteral("mdiclient"));
+    new CMdiWorkspace(m_pMdiArea);
     setCentralWidget(m_pMdiArea);
     if (OnCreate() == -1)
         return false;

@@ -10,16 +10,19 @@
 #include "StringTable.h"
 #include "TextFormat.h"
 
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <qdrawutil.h>
 #include <algorithm>
@@ -373,7 +376,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     if (nError == WSAEWOULDBLOCK)
         return;
     ReportError(FormatText(LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
-                           static_cast<unsigned long>(static_cast<unsigned>(nError))));
+                           static_cast<unsigned long>(static_cast<unsigned>(nError)), WSAErrorText(nError).c_str()));
 }
 
 void CMediaControlView::OnConnectionClosed()
@@ -416,6 +419,23 @@ void CMediaControlView::OnFilePrintPreview()
     auto* pDialog = new QPrintPreviewDialog(this);
     pDialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(pDialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* pPrinter) { PrintForm(*pPrinter); });
+    // On its own the dialog opens as a strip with the whole page at a few per
+    // cent. Over the main window, at least 800 x 600 and within the screen,
+    // and the page as wide as the dialog, the panel at its top reads as on screen.
+    QRect rcDialog = window()->geometry();
+    rcDialog.setSize(rcDialog.size().expandedTo(QSize(800, 600)));
+    if (const QScreen* pScreen = window()->screen()) {
+        const QRect rcScreen = pScreen->availableGeometry();
+        rcDialog.setSize(rcDialog.size().boundedTo(rcScreen.size()));
+        rcDialog.moveLeft(std::clamp(rcDialog.left(), rcScreen.left(), rcScreen.right() + 1 - rcDialog.width()));
+        rcDialog.moveTop(std::clamp(rcDialog.top(), rcScreen.top(), rcScreen.bottom() + 1 - rcDialog.height()));
+    }
+    pDialog->setGeometry(rcDialog);
+    // Through the dialog's own action, so that its toolbar shows the choice.
+    if (auto* pFitWidth = pDialog->findChild<QAction*>(QStringLiteral("fitWidthAction")))
+        pFitWidth->trigger();
+    else if (auto* pPreview = pDialog->findChild<QPrintPreviewWidget*>())
+        pPreview->fitToWidth();
     pDialog->open();
 }
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 namespace {
-constexpr const char* kConnectFailed = "Socket connect error occurred: %d, %s (%ud)";
-constexpr const char* kConnectError = "Connect error: %d";
+// Each error's code is followed by the system's words for it in parentheses.
+constexpr const char* kConnectFailed = "Socket connect error occurred: %d (%s), %s (%ud)";
+constexpr const char* kConnectError = "Connect error: %d (%s)";
 constexpr const char* kQueueOverrun = "Client Socket send queue overrun";
-constexpr const char* kSendFailed = "Server Socket failed to send: %d";
-constexpr const char* kReceiveFailed = "Socket error occurred";
+constexpr const char* kSendFailed = "Server Socket failed to send: %d (%s)";
+constexpr const char* kReceiveFailed = "Socket error occurred (%s)";
 constexpr const char* kSockNameFailed = "*GetSockName error %d*";
 constexpr const char* kLocalPort = " (%u)";
 
@@ -114,7 +115,8 @@ void CReportSocket::OpenConnection(const std::string& strHost, const std::string
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return;  // OnConnect tells the outcome
-    ReportError(FormatText(kConnectFailed, nError, strHost.c_str(), static_cast<unsigned>(m_nPort)));
+    ReportError(FormatText(kConnectFailed, nError, WSAErrorText(nError).c_str(), strHost.c_str(),
+                           static_cast<unsigned>(m_nPort)));
     if (IsDeletePending())
         return;
     CloseConnection();
@@ -191,7 +193,7 @@ int CReportSocket::SendOldest(int nFlags)
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return SOCKET_ERROR;
-    ReportError(FormatText(kSendFailed, nError));
+    ReportError(FormatText(kSendFailed, nError, WSAErrorText(nError).c_str()));
     if (!IsDeletePending()) {
         CloseConnection();
         NotifyStatus();
@@ -218,7 +220,7 @@ void CReportSocket::OnSend(int nErrorCode)
 void CReportSocket::OnConnect(int nErrorCode)
 {
     if (nErrorCode != 0) {
-        ReportError(FormatText(kConnectError, nErrorCode));
+        ReportError(FormatText(kConnectError, nErrorCode, WSAErrorText(nErrorCode).c_str()));
         if (IsDeletePending())
             return;
         m_bConnected = false;
@@ -236,8 +238,8 @@ void CReportSocket::OnReceive(int nErrorCode)
     char szBuffer[kReceiveSize + 1];
     const int nReceived = Receive(szBuffer, kReceiveSize, 0);
     if (nReceived == SOCKET_ERROR) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK) {
-            ReportError(kReceiveFailed);
+        if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK) {
+            ReportError(FormatText(kReceiveFailed, WSAErrorText(nError).c_str()));
             if (IsDeletePending())
                 return;
             CloseConnection();

@@ -3,6 +3,8 @@
 #include "Font.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
+#include <QLineEdit>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVariant>
@@ -58,6 +60,15 @@ void CMatrixComboBox::showPopup()
     if (nRowHeight > 0)
         setMaxVisibleItems(std::max(1, nListHeight / nRowHeight));
     QComboBox::showPopup();
+}
+
+void CMatrixComboBox::changeEvent(QEvent* pEvent)
+{
+    // The style sheet gives the line edit of an editable box a font of its
+    // own when it is polished, so the box's later font does not reach it.
+    if (pEvent->type() == QEvent::FontChange && lineEdit() != nullptr)
+        lineEdit()->setFont(font());
+    QComboBox::changeEvent(pEvent);
 }
 
 void CMatrixComboBox::paintEvent(QPaintEvent* pEvent)

@@ -64,6 +64,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     int m_nDropHeight;

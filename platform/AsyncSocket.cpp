@@ -100,6 +100,13 @@ void WSASetLastError(int nError)
     t_nLastError = nError;
 }
 
+std::string WSAErrorText(int nError)
+{
+    char szBuffer[256];
+    // The GNU strerror_r: the text may be static rather than in the buffer.
+    return ::strerror_r(nError, szBuffer, sizeof szBuffer);
+}
+
 // The handle, its notifiers and the connection attempt. A QObject so that
 // queued outcomes and host lookups die with it.
 class CAsyncSocket::Private : public QObject {

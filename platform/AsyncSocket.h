@@ -40,6 +40,8 @@ inline constexpr long FD_CLOSE = 0x20;
 // The error code of the last failed socket operation of this thread.
 int WSAGetLastError();
 void WSASetLastError(int nError);
+// The system's words for error code nError, such as "Connection refused".
+std::string WSAErrorText(int nError);
 
 class CAsyncSocket {
 public:

@@ -3,7 +3,10 @@
 #include "StringTable.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <cstdio>
 
 namespace {
@@ -13,6 +16,21 @@ MessageBoxHandler& Handler()
     return handler;
 }
 int g_nOpen = 0;
+
+// A box sized to a short text is narrower than its title bar needs, and the
+// window manager cuts the caption. QMessageBox fixes its own size from its
+// layout, so the width goes in as an empty item across the layout's columns:
+// the caption plus room for the title bar's icon and buttons.
+void KeepCaptionWhole(QMessageBox& box)
+{
+    auto* pLayout = qobject_cast<QGridLayout*>(box.layout());
+    if (pLayout == nullptr)
+        return;
+    const QFontMetrics metrics(box.font());
+    const int nWidth = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    pLayout->addItem(new QSpacerItem(nWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), pLayout->rowCount(), 0, 1,
+                     pLayout->columnCount());
+}
 }
 
 void SetMessageBoxHandler(MessageBoxHandler handler)
@@ -41,6 +59,7 @@ void AfxMessageBox(const std::string& text)
     }
     QMessageBox box(QMessageBox::NoIcon, LoadResString(IDS_APP_TITLE), QString::fromLocal8Bit(text.c_str()),
                     QMessageBox::Ok, QApplication::activeWindow());
+    KeepCaptionWhole(box);
     box.exec();
 }
 

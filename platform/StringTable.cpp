@@ -20,7 +20,7 @@ const std::unordered_map<unsigned, const char*>& Table()
         {57345, "Ready"},
         {61447, "VeltraneMedia Control"},
         {61448, "VeltraneMedia Setup"},
-        {61449, "Socket send error occurred: %lu"},
+        {61449, "Socket send error occurred: %lu (%s)"},
         {61450, "No Socket object available to start reporting"},
         // Command prompts: status-bar text, a line feed, the tooltip.
         {57600, "Create a new document\nNew"},

@@ -7,7 +7,8 @@
 #
 # With a display the demo runs until the client is closed. Without one
 # (DISPLAY unset, as in CI or over ssh) it runs under a virtual display for
-# DEMO_SECONDS (default 20), then prints what the player did and a summary.
+# DEMO_SECONDS (default 20), then prints a summary of what the player did,
+# the last 20 lines of its trace and where the whole trace is.
 # Everything it writes goes to DEMO_DIR (default demo-run/ in the checkout).
 # DEMO_HOOK, a shell command, runs once DEMO_HOOK_AFTER seconds (default 5)
 # into a run without display, with the client's process id in DEMO_CLIENT_PID.
@@ -120,7 +121,8 @@ else
 fi
 client_pid=""
 
-echo "demo: trace of the player ($trace):"
-cat "$trace"
 bash "$root/scripts/trace-summary.sh" "$trace"
+echo "demo: the last 20 lines of the player's trace:"
+tail -n 20 "$trace"
+echo "demo: the whole trace ($(wc -l <"$trace") lines) is in $trace"
 [ "$status" -eq 0 ] || { echo "demo: the client exited with status $status" >&2; exit 1; }

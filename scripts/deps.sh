@@ -1,37 +1,93 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
-# Idempotent: does nothing when every package is already installed.
+# Installs the Debian packages that the given make targets need.
+# Usage: deps.sh TARGET...   (build, demo, test, bench, fuzz, deb, deb-check)
+#
+# The lists live in one place: debian/control. Its Build-Depends without the
+# nocheck profile build the programs, those under <!nocheck> build and run the
+# tests, and the package's Depends run the programs. Only what is none of
+# these belongs in a target's list below.
+# Idempotent: does nothing when every package is already installed. Runs
+# apt-get as root, or through sudo.
 set -euo pipefail
 
-PACKAGES=(
-  # toolchain
-  build-essential cmake pkg-config clang libclang-rt-14-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # Qt 6
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 libgl-dev
-  # GStreamer
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
-  # X11 helpers (lock-key state, tests under a virtual display)
-  libx11-dev libxfixes-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
-  # a display with two monitors for the show-output tests
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
-  # session bus for automation tests; locales for the decimal-comma tests
-  dbus dbus-x11 locales-all
-  # gdbus and busctl: the remote-control examples and the tracker monitor's benchmark
-  libglib2.0-bin systemd
-  # accessibility bus: the end-to-end tests read the panels as assistive technologies do
-  at-spi2-core
-  # OSC and TUIO bridge: the library, and oscsend/oscdump for its tests
-  liblo-dev liblo-tools
-)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+control=$root/debian/control
+
+# What a target needs beyond debian/control.
+EXTRA_build=(build-essential)
+# The demo's clips are made with gst-launch-1.0; without a display it runs on
+# a virtual one with a window manager and a session bus.
+EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
+EXTRA_test=()
+EXTRA_bench=()
+EXTRA_fuzz=(clang libclang-rt-14-dev)
+EXTRA_deb=(debhelper dpkg-dev lintian)
+
+# The entries of FIELD in the paragraph whose first line is HEADER, one a
+# line, with their profile restrictions: "name [<profiles>]". Comment lines
+# are skipped; versions and architecture lists are dropped.
+control_field() {  # HEADER FIELD
+  awk -v header="$1" -v field="$2" '
+    /^#/ { next }
+    /^$/ { in_para = 0; in_field = 0; next }
+    !in_para && $0 == header { in_para = 1; next }
+    in_para && /^[^ \t]/ { in_field = (index($0, field ":") == 1); if (in_field) { sub(/^[^:]*:/, ""); value = value "," $0 }; next }
+    in_para && in_field { value = value " " $0 }
+    END { print value }' "$control" |
+    tr ',' '\n' |
+    sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e 's/[[:space:]][[:space:]]*/ /g' |
+    grep -v -e '^$' -e '\$' || true
+}
+
+# Entries without a profile restriction, or also those for the test profile.
+without_profiles() { grep -v '<' | sed 's/ *$//'; }
+with_check() { sed -e 's/ *<!nocheck>//' | grep -v '<' || true; }
+
+# debhelper-compat (debhelper's virtual package) only matters to the package build.
+build_depends() {  # [check]
+  if [ "${1:-}" = check ]; then
+    control_field "Source: veltrane-media" Build-Depends | with_check
+  else
+    control_field "Source: veltrane-media" Build-Depends | without_profiles
+  fi | grep -v '^debhelper-compat$' || true
+}
+run_depends() { control_field "Package: veltrane-media" Depends; }
+
+[ $# -gt 0 ] || { echo "usage: deps.sh TARGET... (build, demo, test, bench, fuzz, deb, deb-check)" >&2; exit 2; }
+[ -f "$control" ] || { echo "deps: $control is missing" >&2; exit 1; }
+
+wanted=()
+add() { local p; for p in "$@"; do wanted+=("$p"); done; }
+add_lines() { local line; while IFS= read -r line; do [ -n "$line" ] && wanted+=("$line"); done; }
+
+for target in "$@"; do
+  case $target in
+    build) add_lines < <(build_depends) ;;
+    demo) add_lines < <(build_depends; run_depends); add "${EXTRA_demo[@]}" ;;
+    test) add_lines < <(build_depends check; run_depends); add "${EXTRA_test[@]}" ;;
+    bench) add_lines < <(build_depends check; run_depends); add "${EXTRA_bench[@]}" ;;
+    fuzz) add_lines < <(build_depends); add "${EXTRA_fuzz[@]}" ;;
+    deb) add_lines < <(build_depends); add "${EXTRA_deb[@]}" ;;
+    deb-check) add_lines < <(build_depends check); add "${EXTRA_deb[@]}" ;;
+    *) echo "deps: unknown target '$target'" >&2; exit 2 ;;
+  esac
+  add "${EXTRA_build[@]}"  # every target compiles
+done
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+for entry in "${wanted[@]}"; do
+  # "a | b": any one will do; the first is installed when none is.
+  IFS='|' read -r -a choices <<<"$entry"
+  found=""
+  for choice in "${choices[@]}"; do
+    choice=${choice// /}
+    if installed "$choice"; then found=1; break; fi
+  done
+  if [ -z "$found" ]; then
+    first=${choices[0]// /}
+    case " ${missing[*]} " in *" $first "*) ;; *) missing+=("$first") ;; esac
   fi
 done
 

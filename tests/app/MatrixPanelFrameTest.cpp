@@ -4,6 +4,7 @@
 #include "MediaMatrixView.h"
 
 #include <QComboBox>
+#include <QMdiSubWindow>
 
 class MatrixPanelFrameTest : public FrameFixture {
 protected:
@@ -44,4 +45,21 @@ TEST_F(MatrixPanelFrameTest, OpensOncePerProgramAndCloseForgetsIt)
     m_pFrame->OnCmdMsg(ID_FILE_CLOSE);
     EXPECT_EQ(Panel(), nullptr);
     EXPECT_NE(m_pTemplate->OpenDocumentFile(QString()), nullptr) << "after Close a new panel may open";
+}
+
+// The panel's frame takes its size only once it shows, after the area has
+// placed it; it still ends up inside the visible part.
+TEST_F(MatrixPanelFrameTest, OpensInsideTheVisiblePartBesideAnotherWindow)
+{
+    // No room right of or below a 320 x 180 window at the top left.
+    m_pFrame->resize(760, 480);
+    AddControlTemplate();
+    ASSERT_NE(m_pControlTemplate->OpenDocumentFile(QString()), nullptr);
+    ASSERT_NE(m_pTemplate->OpenDocumentFile(QString()), nullptr);
+    auto* pFrame = qobject_cast<QMdiSubWindow*>(Panel()->parentWidget());
+    ASSERT_NE(pFrame, nullptr);
+    QWidget* pVisible = m_pFrame->GetMdiClient()->viewport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pVisible->rect().contains(pFrame->geometry()); }))
+        << "frame at " << pFrame->x() << "," << pFrame->y() << ", " << pFrame->width() << " x " << pFrame->height()
+        << " in " << pVisible->width() << " x " << pVisible->height();
 }

@@ -284,7 +284,7 @@ TEST_F(ControlView, RefusedConnectionThenAFreshAttempt)
     const quint16 nPort = UnusedPort();
     OpenPanel("127.0.0.1", nPort, true);
     ASSERT_TRUE(WaitFor([&] { return !m_boxes.texts.empty(); }));
-    EXPECT_EQ(m_boxes.texts[0], "Connect error: " + std::to_string(ECONNREFUSED));
+    EXPECT_EQ(m_boxes.texts[0], "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)");
     EXPECT_EQ(Button(), "Connect");
     EXPECT_NE(m_state.m_pSocket, nullptr);  // failed, kept until the next press
 
@@ -311,7 +311,7 @@ TEST_F(ControlView, AutoReconnectKeepsTheConnectionUpUntilDisconnect)
     QElapsedTimer sinceFailure;
     sinceFailure.start();
     EXPECT_EQ(view.CurrentStatusMessage(),
-              QStringLiteral("Reconnecting to %1 (Connect error: %2)").arg(strServer).arg(ECONNREFUSED));
+              QStringLiteral("Reconnecting to %1 (Connect error: %2 (Connection refused))").arg(strServer).arg(ECONNREFUSED));
     EXPECT_EQ(Button(), "Disconnect");
     EXPECT_FALSE(view.m_bConnected);
 
@@ -428,7 +428,7 @@ TEST_F(ControlView, OnlyARealSendFailureOfTheRequestIsReported)
         {"sent whole", 8, 0, {}},
         {"sent in part, rest queued", 3, 0, {}},
         {"queued: network would block", SOCKET_ERROR, WSAEWOULDBLOCK, {}},
-        {"connection reset", SOCKET_ERROR, ECONNRESET, {"Socket send error occurred: " + std::to_string(ECONNRESET)}},
+        {"connection reset", SOCKET_ERROR, ECONNRESET, {"Socket send error occurred: " + std::to_string(ECONNRESET) + " (Connection reset by peer)"}},
     };
     OpenPanel("127.0.0.1", 5010, false);
     for (const Case& c : kCases) {
@@ -479,6 +479,11 @@ TEST_F(ControlView, PrintShowsThePanelAsItAppears)
     ASSERT_NE(pPreview, nullptr);
     pPreview->updatePreview();
     EXPECT_EQ(pPreview->pageCount(), 1);
+    // Large enough to read: the page near its printed size, not a thumbnail.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pDialog));
+    EXPECT_GE(pDialog->width(), 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pPreview->zoomFactor() >= 0.7; }))
+        << "zoom " << pPreview->zoomFactor() << " in " << pDialog->width() << " x " << pDialog->height();
     pDialog->close();
 }
 }

@@ -288,15 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ReportSocketConnectErrorTest,
     ::testing::Values(
         ConnectErrorCase{"refused", "127.0.0.1", RefusingPortText,
-                         "Connect error: " + std::to_string(ECONNREFUSED), false},
+                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
         ConnectErrorCase{"refused_by_name", "localhost", RefusingPortText,
-                         "Connect error: " + std::to_string(ECONNREFUSED), false},
+                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
         ConnectErrorCase{"name_that_does_not_resolve", "", [] { return std::string("5010"); },
-                         "Connect error: " + std::to_string(WSAHOST_NOT_FOUND), false},
+                         "Connect error: " + std::to_string(WSAHOST_NOT_FOUND) + " (No route to host)", false},
         ConnectErrorCase{"port_text_without_digits", "127.0.0.1", [] { return std::string("abc"); },
-                         "Socket connect error occurred: " + std::to_string(EADDRNOTAVAIL) + ", 127.0.0.1 (0d)", true},
+                         "Socket connect error occurred: " + std::to_string(EADDRNOTAVAIL) + " (Cannot assign requested address), 127.0.0.1 (0d)", true},
         ConnectErrorCase{"port_above_65535", "127.0.0.1", [] { return std::string("70000"); },
-                         "Socket connect error occurred: " + std::to_string(EINVAL) + ", 127.0.0.1 (70000d)", true}),
+                         "Socket connect error occurred: " + std::to_string(EINVAL) + " (Invalid argument), 127.0.0.1 (70000d)", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReportSocketTest, ReportSplitOverReadsIsDeliveredWholeAndInOrder)
@@ -402,7 +402,9 @@ TEST_F(ReportSocketTest, SendFailureShowsItsCodeAndCloses)
     EXPECT_EQ(socket->Send("x", 1), SOCKET_ERROR);
     const int nError = WSAGetLastError();
     EXPECT_TRUE(nError == EPIPE || nError == ECONNRESET) << nError;
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server Socket failed to send: " + std::to_string(nError)});
+    const std::string strReason = nError == EPIPE ? "Broken pipe" : "Connection reset by peer";
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"Server Socket failed to send: " + std::to_string(nError) + " (" + strReason + ")"});
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_EQ(QueuedTexts(*socket), 0);
@@ -412,7 +414,8 @@ TEST_F(ReportSocketTest, SendFailureShowsItsCodeAndCloses)
     RecordingSink idleSink;
     ObservedSocket* pIdle = new ObservedSocket(&idleSink);
     EXPECT_EQ(pIdle->Send("x", 1), SOCKET_ERROR);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server Socket failed to send: " + std::to_string(ENOTSOCK)});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server Socket failed to send: " + std::to_string(ENOTSOCK) +
+                                                        " (Socket operation on non-socket)"});
     EXPECT_EQ(idleSink.statuses, (std::vector<Status>{{"", false}}));
     CReportSocket::Delete(pIdle);
 }
@@ -432,7 +435,7 @@ TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
     socket->nFailWith = ECONNRESET;
     peer->write("[R=4]");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.texts.empty(); }, kWait));
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Socket error occurred"});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Socket error occurred (Connection reset by peer)"});
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_EQ(sink.reports.size(), 1u);
@@ -446,7 +449,7 @@ TEST_F(ReportSocketTest, ErrorReporterTakesTheMessagesInPlaceOfBoxes)
     // A failed attempt: the same text and the same status as with a box.
     socket->OpenConnection("127.0.0.1", RefusingPortText());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, kWait));
-    EXPECT_EQ(reported, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED)});
+    EXPECT_EQ(reported, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)"});
     EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
 
     // The reporter stays across connections; a receive failure still closes.
@@ -454,7 +457,7 @@ TEST_F(ReportSocketTest, ErrorReporterTakesTheMessagesInPlaceOfBoxes)
     socket->nFailWith = ECONNRESET;
     peer->write("[R=4]");
     ASSERT_TRUE(QTest::qWaitFor([&reported] { return reported.size() == 2; }, kWait));
-    EXPECT_EQ(reported[1], "Socket error occurred");
+    EXPECT_EQ(reported[1], "Socket error occurred (Connection reset by peer)");
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_TRUE(boxes.texts.empty());
@@ -544,7 +547,7 @@ TEST_F(ReportSocketTest, SocketDeletedInsideAnErrorMessageIsNotTouchedAfterwards
     ASSERT_TRUE(QTest::qWaitFor([&] { return bDeleted; }, kWait));
     socket = nullptr;
     EXPECT_FALSE(bDeletedWhileBoxOpen);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED)});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)"});
     EXPECT_TRUE(sink.statuses.empty());
 }
 

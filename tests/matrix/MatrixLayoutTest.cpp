@@ -142,8 +142,13 @@ TEST_F(MatrixPanelTest, SettingsFontOnEveryControl)
         CMediaMatrixView& view = OpenPanel();
         const QList<QWidget*> controls = IdentifiedControls(&view);
         ASSERT_FALSE(controls.isEmpty());
-        for (const QWidget* p : controls)
+        for (const QWidget* p : controls) {
             EXPECT_EQ(p->font(), expected) << "control " << ControlId(p);
+            // An editable box shows its text in its line edit.
+            if (auto* pBox = qobject_cast<const QComboBox*>(p); pBox != nullptr && pBox->lineEdit() != nullptr)
+                EXPECT_EQ(pBox->lineEdit()->font().toString(), expected.toString())
+                    << "line edit of control " << ControlId(p);
+        }
     }
 }
 
