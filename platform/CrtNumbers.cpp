@@ -126,6 +126,43 @@ bool FastStrtod(const char* psz, double& rResult, const char*& rEnd)
     rEnd = p;
     return true;
 }
+
+
+// Where the decimal number at psz ends (sign, digits, fraction, exponent), or
+// psz when there is none. strtod also reads hexadecimal, "inf" and "nan";
+// here they are text that is not a number, read up to where a decimal
+// reading stops: "0x10" is the 0 before the "x".
+const char* DecimalEnd(const char* psz)
+{
+    const char* p = psz;
+    while (IsSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* pDigits = p;
+    while (IsDigit(*p))
+        ++p;
+    bool bDigits = p != pDigits;
+    if (*p == '.') {
+        const char* pFraction = ++p;
+        while (IsDigit(*p))
+            ++p;
+        bDigits = bDigits || p != pFraction;
+    }
+    if (!bDigits)
+        return psz;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q))
+                ++q;
+            p = q;
+        }
+    }
+    return p;
+}
 }
 
 double CrtStrtod(const char* psz, const char** ppEnd)
@@ -138,9 +175,15 @@ double CrtStrtod(const char* psz, const char** ppEnd)
     double d = 0.0;
     const char* pEnd = nullptr;
     if (!FastStrtod(psz, d, pEnd)) {
-        char* pSlowEnd = nullptr;
-        d = strtod_l(psz, &pSlowEnd, CLocale());
-        pEnd = pSlowEnd;
+        pEnd = DecimalEnd(psz);
+        if (pEnd == psz) {
+            d = 0.0;
+        } else {
+            // Long or extreme decimals: the C library rounds them correctly.
+            // It reads exactly the decimal text, with "0x" cut after the 0.
+            const std::string strDecimal(psz, pEnd);
+            d = strtod_l(strDecimal.c_str(), nullptr, CLocale());
+        }
     }
     if (ppEnd)
         *ppEnd = pEnd;
