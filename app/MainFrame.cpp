@@ -93,6 +93,8 @@ int CMainFrame::OnCreate()
     // The message pane stretches; prompts shown while a command is highlighted cover it.
     m_pMessagePane = new QLabel(LoadResString(IDS_IDLEMESSAGE), m_statusBar);
     m_pMessagePane->setObjectName(QStringLiteral("indicator0"));
+    // Status texts name hosts from the settings file and errors: never markup.
+    m_pMessagePane->setTextFormat(Qt::PlainText);
     m_statusBar->addWidget(m_pMessagePane, 1);
     m_pLockKeys = new CLockKeyPanes(m_statusBar);
     setStatusBar(m_statusBar);
