@@ -66,6 +66,7 @@ void CReportSocket::ResetState()
     m_nQueueTail = 0;
     m_nTailSent = 0;
     m_nPort = 0;
+    m_strHost.clear();
 }
 
 void CReportSocket::FreeQueue()
@@ -104,6 +105,7 @@ void CReportSocket::OpenConnection(const std::string& strHost, const std::string
         CloseConnection();  // an attempt still under way, or one that failed
     }
     m_nPort = CrtAtoi(strPort.c_str());
+    m_strHost = strHost;
     m_bCreated = true;
     if (Create(0, SOCK_STREAM, kCreateEvents, nullptr) && AsyncSelect(kAllEvents)
         && Connect(strHost.c_str(), static_cast<unsigned>(m_nPort))) {
@@ -218,7 +220,12 @@ void CReportSocket::OnSend(int nErrorCode)
 void CReportSocket::OnConnect(int nErrorCode)
 {
     if (nErrorCode != 0) {
-        ReportError(FormatText(kConnectError, nErrorCode));
+        // A name that does not resolve names what was asked for: no host
+        // was ever reached.
+        if (IsResolverError(nErrorCode))
+            ReportError(FormatText(kConnectFailed, nErrorCode, m_strHost.c_str(), static_cast<unsigned>(m_nPort)));
+        else
+            ReportError(FormatText(kConnectError, nErrorCode));
         if (IsDeletePending())
             return;
         m_bConnected = false;

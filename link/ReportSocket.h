@@ -48,6 +48,7 @@ public:
     bool m_bConnected = false;
     bool m_bCreated = false;
     int m_nPort = 0;
+    std::string m_strHost;  // as given to OpenConnection, for the messages
     int m_nQueueHead = 0;
     int m_nQueueTail = 0;
     char* m_apszQueue[kQueueSlots] = {};   // owned copies, NUL appended

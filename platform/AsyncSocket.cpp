@@ -90,6 +90,11 @@ bool ToFamily(const sockaddr_storage& in, int nFamily, unsigned nPort, sockaddr_
 }
 }
 
+bool IsResolverError(int nError)
+{
+    return nError == WSAHOST_NOT_FOUND || nError == WSATRY_AGAIN || nError == WSANO_DATA;
+}
+
 int WSAGetLastError()
 {
     return t_nLastError;
@@ -216,6 +221,10 @@ void CAsyncSocket::Private::Update()
 void CAsyncSocket::Private::Resolved(const QHostInfo& info)
 {
     nLookupId = -1;
+    if (info.error() != QHostInfo::NoError)
+        nConnectError = info.error() == QHostInfo::HostNotFound ? WSAHOST_NOT_FOUND : WSATRY_AGAIN;
+    else
+        nConnectError = WSANO_DATA;
     for (const QHostAddress& address : info.addresses()) {
         std::vector<sockaddr_storage> parsed = NumericAddresses(address.toString().toUtf8().constData());
         candidates.insert(candidates.end(), parsed.begin(), parsed.end());

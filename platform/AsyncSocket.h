@@ -27,8 +27,13 @@
 inline constexpr int SOCKET_ERROR = -1;
 inline constexpr int INVALID_SOCKET = -1;
 inline constexpr int WSAEWOULDBLOCK = EWOULDBLOCK;
-// A host name that does not resolve (or resolves to no usable address).
-inline constexpr int WSAHOST_NOT_FOUND = EHOSTUNREACH;
+// Outcomes of a host name lookup that found no address, told through
+// OnConnect. They lie outside the range of errno values, so a name that does
+// not resolve is never mistaken for a host that does not answer.
+inline constexpr int WSAHOST_NOT_FOUND = 11001;  // no such name
+inline constexpr int WSATRY_AGAIN = 11002;       // the resolver failed or gave no answer
+inline constexpr int WSANO_DATA = 11004;         // the name has no address we can connect to
+bool IsResolverError(int nError);
 
 inline constexpr long FD_READ = 0x01;
 inline constexpr long FD_WRITE = 0x02;

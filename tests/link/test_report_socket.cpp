@@ -291,13 +291,29 @@ INSTANTIATE_TEST_SUITE_P(
                          "Connect error: " + std::to_string(ECONNREFUSED), false},
         ConnectErrorCase{"refused_by_name", "localhost", RefusingPortText,
                          "Connect error: " + std::to_string(ECONNREFUSED), false},
-        ConnectErrorCase{"name_that_does_not_resolve", "", [] { return std::string("5010"); },
-                         "Connect error: " + std::to_string(WSAHOST_NOT_FOUND), false},
+        // No name: the lookup answers "not found" without asking anyone.
+        ConnectErrorCase{"empty_name", "", [] { return std::string("5010"); },
+                         "Socket connect error occurred: 11001,  (5010d)", false},
         ConnectErrorCase{"port_text_without_digits", "127.0.0.1", [] { return std::string("abc"); },
                          "Socket connect error occurred: " + std::to_string(EADDRNOTAVAIL) + ", 127.0.0.1 (0d)", true},
         ConnectErrorCase{"port_above_65535", "127.0.0.1", [] { return std::string("70000"); },
                          "Socket connect error occurred: " + std::to_string(EINVAL) + ", 127.0.0.1 (70000d)", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name under .invalid never resolves; whether the resolver says "no such
+// name" or gives no answer, the message names host and port with a resolver
+// code, never an errno value such as "no route to host".
+TEST_F(ReportSocketTest, NameThatDoesNotResolveIsAFailedConnectNamingHostAndPort)
+{
+    socket->OpenConnection("nosuchhost.invalid", "5010");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, 30000));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string& strText = boxes.texts[0];
+    EXPECT_TRUE(strText == "Socket connect error occurred: 11001, nosuchhost.invalid (5010d)"
+                || strText == "Socket connect error occurred: 11002, nosuchhost.invalid (5010d)")
+        << strText;
+    EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
+}
 
 TEST_F(ReportSocketTest, ReportSplitOverReadsIsDeliveredWholeAndInOrder)
 {
