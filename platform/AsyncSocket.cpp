@@ -10,6 +10,7 @@
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +32,26 @@ int SocketError(int nError)
 bool IsWouldBlock(int nError)
 {
     return nError == EAGAIN || nError == EWOULDBLOCK || nError == EINPROGRESS || nError == EINTR;
+}
+
+// A peer that vanishes (power cut, cable pulled) never closes its end: after
+// kKeepIdle seconds without a packet from it the kernel asks, every
+// kKeepInterval seconds, and gives up after kKeepCount unanswered probes. The
+// same bound applies to data it never acknowledges. The connection then ends
+// with ETIMEDOUT, which OnClose reports.
+constexpr int kKeepIdle = 5;
+constexpr int kKeepInterval = 2;
+constexpr int kKeepCount = 4;
+constexpr unsigned kUnacknowledgedMs = (kKeepIdle + kKeepInterval * kKeepCount) * 1000;
+
+void SetKeepAlive(int fd)
+{
+    const int nOn = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &nOn, sizeof nOn);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdle, sizeof kKeepIdle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepInterval, sizeof kKeepInterval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedMs, sizeof kUnacknowledgedMs);
 }
 
 // Parses a numeric IPv4 or IPv6 address (no name lookup, never blocks).
@@ -164,6 +185,7 @@ bool CAsyncSocket::Private::MakeHandle()
         const int nOff = 0;
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &nOff, sizeof nOff);
     }
+    SetKeepAlive(fd);
     sockaddr_storage local{};
     if (bHaveBindAddress) {
         local = bindAddress;

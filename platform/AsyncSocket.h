@@ -12,8 +12,10 @@
 // - OnSend(0): the network takes data again after a send would have blocked
 //   or took only part of its buffer; also once right after a connection is
 //   established.
-// - OnClose(code): the peer ended the stream (0) or reset it; all data that
-//   came before has been offered through OnReceive first.
+// - OnClose(code): the peer ended the stream (0) or reset it, or it stopped
+//   answering (ETIMEDOUT: every connection has TCP keepalive, so a vanished
+//   peer is noticed within about 13 seconds); all data that came before has
+//   been offered through OnReceive first.
 // - OnOutOfBandData, OnAccept: urgent data (discarded afterwards unless the
 //   handler read it) and incoming connections; both do nothing here.
 //

@@ -20,6 +20,10 @@ PACKAGES=(
   dbus dbus-x11 locales-all
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
   at-spi2-core
+  # dead-peer test: a server in a network namespace whose traffic is then dropped
+  iproute2 nftables
+  # read-path benchmark: the OSC reference receiver, and profiling
+  liblo-dev linux-perf
 )
 
 missing=()
