@@ -174,14 +174,15 @@ endOfValue:
 endOfReport:
     ++p;
     flush();
-    if (!Deliver())
+    if (!Deliver(reinterpret_cast<const char*>(p)))
         return;
     goto dispatch;
 }
 
-bool CReportParser::Deliver()
+bool CReportParser::Deliver(const char* pAfter)
 {
     m_nParseState = 0;
+    m_pDeliveredUpTo = pAfter;
     // Detached first: a nested ParseText during the delivery starts a list of
     // its own and never takes these pairs for reuse.
     CReportPair* pFirst = m_pPairs;
@@ -190,9 +191,15 @@ bool CReportParser::Deliver()
     m_pLastPair = nullptr;
     m_nPairCount = 0;
     const unsigned nResets = m_nResets;
+    const unsigned nInterrupts = m_nInterrupts;
     OnReportParsed(pFirst);
     Recycle(pFirst, pLast);
-    return m_nResets == nResets;
+    return m_nResets == nResets && m_nInterrupts == nInterrupts;
+}
+
+void CReportParser::InterruptParse()
+{
+    ++m_nInterrupts;
 }
 
 void CReportParser::FlushPair()

@@ -38,6 +38,13 @@ protected:
     // collects and delivers reports of its own and leaves this list alone.
     // The pairs are reused once the call returns.
     virtual void OnReportParsed(CReportPair* pPairs) = 0;
+    // During OnReportParsed: the first byte after the "]" of the report being
+    // delivered, in the text that the delivering ParseText was given.
+    const char* DeliveredUpTo() const { return m_pDeliveredUpTo; }
+    // Makes every ParseText now running return as soon as its delivery in
+    // progress returns, leaving the rest of its text unread, so that a
+    // nested caller can take that text over from DeliveredUpTo().
+    void InterruptParse();
 
 public:
     int m_nParseState = 0;
@@ -50,9 +57,9 @@ public:
 private:
     // Appends a pair of trimmed copies of the texts, unless the report is full.
     void AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
-    // Hands the finished report over. False when the parser was reset
-    // meanwhile.
-    bool Deliver();
+    // Hands the finished report over; pAfter follows its "]". False when the
+    // parser was reset or interrupted meanwhile.
+    bool Deliver(const char* pAfter);
     // Hands the list from pFirst to pLast back for reuse.
     void Recycle(CReportPair* pFirst, CReportPair* pLast);
     static void DeleteList(CReportPair* pPairs);
@@ -61,4 +68,6 @@ private:
     int m_nPairCount = 0;
     CReportPair* m_pFree = nullptr;      // pairs ready for reuse
     unsigned m_nResets = 0;
+    unsigned m_nInterrupts = 0;
+    const char* m_pDeliveredUpTo = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "TextFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -22,9 +23,13 @@ constexpr const char* kLocalPort = " (%u)";
 constexpr long kCreateEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
+// How long one receive notification may read and deliver by default before
+// the event loop runs again: well under a display frame.
+constexpr auto kReadBudget = std::chrono::milliseconds(4);
+
 }
 
-CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink)
+CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink), m_readBudget(kReadBudget)
 {
     ResetState();
 }
@@ -86,8 +91,8 @@ void CReportSocket::CloseConnection()
     }
     ClearPairs();
     FreeQueue();
-    m_strUnparsed.clear();
-    m_nUnparsedHead = 0;
+    m_nUnparsedHead = m_nUnparsedTail = 0;
+    m_bParsing = false;
     m_bConnected = false;
     ResetState();
 }
@@ -240,54 +245,70 @@ void CReportSocket::OnConnect(int nErrorCode)
 
 void CReportSocket::OnReceive(int nErrorCode)
 {
-    char szBuffer[kReceiveSize + 1];
-    const int nReceived = Receive(szBuffer, kReceiveSize, 0);
-    if (nReceived == SOCKET_ERROR) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK) {
-            ReportError(kReceiveFailed);
-            if (IsDeletePending())
+    // A notification inside a delivery (a message box's loop) takes over the
+    // bytes that the interrupted parse has not reached yet, so the stream
+    // stays in order.
+    if (m_bParsing) {
+        m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
+        m_bParsing = false;
+        ++m_nTakeovers;
+        InterruptParse();
+    }
+    // Everything queued is read now, so the newest report is applied in
+    // this pass, but for a bounded time: then the event loop has its turn,
+    // and the next notification continues.
+    const auto deadline = std::chrono::steady_clock::now() + m_readBudget;
+    for (;;) {
+        if (m_nUnparsedHead < m_nUnparsedTail) {
+            if (!ParseReceived())
                 return;
+            if (!m_bCreated)
+                break;  // closed during a delivery
+        }
+        const int nReceived = Receive(m_achReceived, kReceiveSize, 0);
+        if (nReceived == SOCKET_ERROR) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                ReportError(kReceiveFailed);
+                if (IsDeletePending())
+                    return;
+                CloseConnection();
+                NotifyStatus();
+                if (IsDeletePending())
+                    return;
+            }
+            break;
+        }
+        if (nReceived == 0) {
             CloseConnection();
             NotifyStatus();
             if (IsDeletePending())
                 return;
+            break;
         }
-    } else if (nReceived == 0) {
-        CloseConnection();
-        NotifyStatus();
-        if (IsDeletePending())
-            return;
-    } else {
         // A zero byte ends what counts of the chunk.
-        m_strUnparsed.append(szBuffer, ::strnlen(szBuffer, static_cast<size_t>(nReceived)));
-        ParseReceived();
-        if (IsDeletePending())
+        m_nUnparsedHead = 0;
+        m_nUnparsedTail = ::strnlen(m_achReceived, static_cast<size_t>(nReceived));
+        m_achReceived[m_nUnparsedTail] = '\0';
+        if (!ParseReceived())
             return;
+        // A short read emptied the socket; the peer's close, if it follows,
+        // comes with the next notification.
+        if (!m_bCreated || nReceived < kReceiveSize || std::chrono::steady_clock::now() >= deadline)
+            break;
     }
     CAsyncSocket::OnReceive(nErrorCode);
 }
 
-void CReportSocket::ParseReceived()
+bool CReportSocket::ParseReceived()
 {
-    char szPiece[kReceiveSize + 1];
-    while (m_nUnparsedHead < m_strUnparsed.size()) {
-        // Up to and including the next "]", where a delivery may happen.
-        const char* pStart = m_strUnparsed.data() + m_nUnparsedHead;
-        size_t nLength = std::min<size_t>(m_strUnparsed.size() - m_nUnparsedHead, kReceiveSize);
-        if (const void* pEnd = std::memchr(pStart, ']', nLength))
-            nLength = static_cast<size_t>(static_cast<const char*>(pEnd) - pStart) + 1;
-        // A copy: a nested receive may grow the string while this piece is parsed.
-        std::memcpy(szPiece, pStart, nLength);
-        szPiece[nLength] = '\0';
-        m_nUnparsedHead += nLength;
-        if (m_nUnparsedHead == m_strUnparsed.size()) {
-            m_strUnparsed.clear();
-            m_nUnparsedHead = 0;
-        }
-        ParseText(szPiece);
-        if (IsDeletePending())
-            return;
-    }
+    const unsigned nTakeovers = m_nTakeovers;
+    m_bParsing = true;
+    ParseText(m_achReceived + m_nUnparsedHead);
+    if (IsDeletePending() || m_nTakeovers != nTakeovers)
+        return false;  // gone, or a nested notification has read on
+    m_bParsing = false;
+    m_nUnparsedHead = m_nUnparsedTail = 0;
+    return true;
 }
 
 void CReportSocket::OnReportParsed(CReportPair* pPairs)

@@ -6,13 +6,18 @@
 #include "ReportSocket.h"
 #include "TracksimProcess.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -91,9 +96,19 @@ public:
         return CReportSocket::Receive(lpBuf, nBufLen, nFlags);
     }
 
+    void OnReceive(int nErrorCode) override
+    {
+        ++nNotifications;
+        CReportSocket::OnReceive(nErrorCode);
+        if (afterReceive)
+            afterReceive();
+    }
+
     bool* pbDeleted = nullptr;
     int nFailWith = 0;
     std::vector<int> asked;  // buffer size of every Receive
+    int nNotifications = 0;
+    std::function<void()> afterReceive;
 };
 
 // A listening socket of the test's own whose accepted connection the test
@@ -431,6 +446,77 @@ TEST_F(ReportSocketTest, SendFailureShowsItsCodeAndCloses)
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server Socket failed to send: " + std::to_string(ENOTSOCK)});
     EXPECT_EQ(idleSink.statuses, (std::vector<Status>{{"", false}}));
     CReportSocket::Delete(pIdle);
+}
+
+// A backlog of many reads' worth of reports, queued in the kernel before the
+// client's first notification.
+class ReportSocketBacklogTest : public ReportSocketTest {
+protected:
+    static constexpr int kReports = 3000;
+
+    void QueueBacklog()
+    {
+        ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+        QByteArray text;
+        for (int i = 0; i < kReports; ++i)
+            text += "[R=1,D=" + QByteArray::number(i) + ",X=0.25]";
+        ASSERT_GT(text.size(), 8 * CReportSocket::kReceiveSize);
+        ASSERT_EQ(peer->write(text), text.size());
+        ASSERT_TRUE(peer->waitForBytesWritten(kWait));
+        // Wait, without running the event loop, until all of it is queued on
+        // the client's side.
+        QDeadlineTimer deadline(kWait);
+        int nQueued = 0;
+        while ((::ioctl(socket->m_hSocket, FIONREAD, &nQueued) != 0 || nQueued < text.size()) && !deadline.hasExpired())
+            ::poll(nullptr, 0, 1);
+        ASSERT_EQ(nQueued, text.size());
+    }
+    void ExpectAllInOrder() const
+    {
+        ASSERT_EQ(sink.reports.size(), size_t(kReports));
+        for (int i = 0; i < kReports; ++i)
+            ASSERT_EQ(sink.reports[size_t(i)], Pairs({{"R", "1"}, {"D", std::to_string(i)}, {"X", "0.25"}})) << i;
+    }
+};
+
+TEST_F(ReportSocketBacklogTest, OneNotificationReadsAllThatIsQueued)
+{
+    socket->SetReadBudget(std::chrono::hours(1));
+    QueueBacklog();
+    size_t nAfterFirst = 0;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications == 1)
+            nAfterFirst = sink.reports.size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->nNotifications > 0; }, kWait));
+    EXPECT_EQ(nAfterFirst, size_t(kReports));
+    // Every read but the last was a full one.
+    EXPECT_GT(socket->asked.size(), 8u);
+    EXPECT_TRUE(std::all_of(socket->asked.begin(), socket->asked.end(),
+                            [](int n) { return n == CReportSocket::kReceiveSize; }));
+    ExpectAllInOrder();
+}
+
+TEST_F(ReportSocketBacklogTest, SpentBudgetLetsTheEventLoopRunAndReadingGoesOn)
+{
+    socket->SetReadBudget(std::chrono::nanoseconds(0));
+    QueueBacklog();
+    // A timer started inside the first notification fires before the
+    // backlog is through: the event loop had its turn in between.
+    size_t nWhenTimerFired = 0;
+    bool bTimerFired = false;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications == 1)
+            QTimer::singleShot(0, [&] {
+                bTimerFired = true;
+                nWhenTimerFired = sink.reports.size();
+            });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == size_t(kReports); }, kWait));
+    ASSERT_TRUE(bTimerFired);
+    EXPECT_GT(nWhenTimerFired, 0u);
+    EXPECT_LT(nWhenTimerFired, size_t(kReports));
+    ExpectAllInOrder();
 }
 
 TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
