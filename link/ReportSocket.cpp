@@ -254,6 +254,9 @@ void CReportSocket::OnReceive(int nErrorCode)
         ++m_nTakeovers;
         InterruptParse();
     }
+    // The reports still being delivered point into the buffer that the reads
+    // below overwrite.
+    OwnDeliveredTexts();
     // Everything queued is read now, so the newest report is applied in
     // this pass, but for a bounded time: then the event loop has its turn,
     // and the next notification continues.
@@ -303,7 +306,7 @@ bool CReportSocket::ParseReceived()
 {
     const unsigned nTakeovers = m_nTakeovers;
     m_bParsing = true;
-    ParseText(m_achReceived + m_nUnparsedHead);
+    ParseTextInPlace(m_achReceived + m_nUnparsedHead);
     if (IsDeletePending() || m_nTakeovers != nTakeovers)
         return false;  // gone, or a nested notification has read on
     m_bParsing = false;

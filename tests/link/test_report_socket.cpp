@@ -53,6 +53,8 @@ public:
         reports.push_back(report);
         if (onReport)
             onReport(pSocket, report);
+        if (onReportAfter)
+            onReportAfter(pFirst);
     }
     void OnStatus(CReportSocket* pSocket, const std::string& strStatus, bool bConnected) override
     {
@@ -73,6 +75,8 @@ public:
     bool bRequestReports = true;
     int nRequestResult = 0;
     std::function<void(CReportSocket*, const Report&)> onReport;
+    // After onReport, with the list itself, still inside the delivery.
+    std::function<void(CReportPair*)> onReportAfter;
     std::function<void(CReportSocket*)> onClosed;
 };
 
@@ -629,6 +633,36 @@ TEST_F(ReportSocketTest, ReceivingInsideADeliveryKeepsTheStreamInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 3; }, kWait));
     EXPECT_EQ(sink.reports, (std::vector<Report>{Pairs({{"R", "1"}, {"Q", "1"}}), Pairs({{"R", "2"}}),
                                                  Pairs({{"R", "3"}, {"D", "4"}})}));
+}
+
+// The pairs of a report point into the receive buffer; a read inside its
+// delivery (a message box's loop) refills that buffer, and the interrupted
+// delivery must still see its own texts afterwards.
+TEST_F(ReportSocketTest, DeliveredPairsSurviveANestedReadIntoTheBuffer)
+{
+    Report seenAfterBox;
+    sink.onReport = [&](CReportSocket*, const Report& report) {
+        if (report.back().first != "Q")
+            return;
+        AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    boxes.whileOpen = [&](const std::string&) {
+        peer->write(QByteArray(3 * CReportSocket::kReceiveSize / 10, 'z') + "[R=9,D=99999,X=777777]");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 2; }, kWait));
+    };
+    // Reads the first report's pairs once its box has returned (the nested
+    // report's own call comes first and is left aside).
+    sink.onReportAfter = [&](CReportPair* pFirst) {
+        if (pFirst == nullptr || std::string(pFirst->m_pszValue) != "1")
+            return;
+        for (CReportPair* p = pFirst; p != nullptr; p = p->m_pNext)
+            seenAfterBox.emplace_back(p->m_pszKey, p->m_pszValue);
+    };
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    peer->write("[R=1,D=2,X=3.5,Q=1]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seenAfterBox.empty(); }, kWait));
+    EXPECT_EQ(seenAfterBox, Pairs({{"R", "1"}, {"D", "2"}, {"X", "3.5"}, {"Q", "1"}}));
+    EXPECT_EQ(sink.reports.back(), Pairs({{"R", "9"}, {"D", "99999"}, {"X", "777777"}}));
 }
 
 TEST_F(ReportSocketTest, SocketDeletedInsideAnErrorMessageIsNotTouchedAfterwards)
