@@ -26,6 +26,7 @@ constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT
 // How long one receive notification may read and deliver by default before
 // the event loop runs again: well under a display frame.
 constexpr auto kReadBudget = std::chrono::milliseconds(4);
+constexpr int kReportsPerClockRead = 8;
 
 }
 
@@ -93,6 +94,7 @@ void CReportSocket::CloseConnection()
     FreeQueue();
     m_nUnparsedHead = m_nUnparsedTail = 0;
     m_bParsing = false;
+    m_bYield = false;
     m_bConnected = false;
     ResetState();
 }
@@ -245,6 +247,11 @@ void CReportSocket::OnConnect(int nErrorCode)
 
 void CReportSocket::OnReceive(int nErrorCode)
 {
+    struct Depth {
+        int& n;
+        explicit Depth(int& r) : n(++r) {}
+        ~Depth() { --n; }
+    } depth(m_nReceiveDepth);
     // A notification inside a delivery (a message box's loop) takes over the
     // bytes that the interrupted parse has not reached yet, so the stream
     // stays in order.
@@ -260,13 +267,18 @@ void CReportSocket::OnReceive(int nErrorCode)
     // Everything queued is read now, so the newest report is applied in
     // this pass, but for a bounded time: then the event loop has its turn,
     // and the next notification continues.
-    const auto deadline = std::chrono::steady_clock::now() + m_readBudget;
+    if (m_nReceiveDepth == 1)
+        m_deadline = std::chrono::steady_clock::now() + m_readBudget;
     for (;;) {
         if (m_nUnparsedHead < m_nUnparsedTail) {
             if (!ParseReceived())
                 return;
             if (!m_bCreated)
                 break;  // closed during a delivery
+            if (m_nUnparsedHead < m_nUnparsedTail) {
+                RequestReceive();  // the budget ran out inside the read
+                break;
+            }
         }
         const int nReceived = Receive(m_achReceived, kReceiveSize, 0);
         if (nReceived == SOCKET_ERROR) {
@@ -294,9 +306,13 @@ void CReportSocket::OnReceive(int nErrorCode)
         m_achReceived[m_nUnparsedTail] = '\0';
         if (!ParseReceived())
             return;
+        if (m_nUnparsedHead < m_nUnparsedTail) {
+            RequestReceive();  // the budget ran out inside the read
+            break;
+        }
         // A short read emptied the socket; the peer's close, if it follows,
         // comes with the next notification.
-        if (!m_bCreated || nReceived < kReceiveSize || std::chrono::steady_clock::now() >= deadline)
+        if (!m_bCreated || nReceived < kReceiveSize || std::chrono::steady_clock::now() >= m_deadline)
             break;
     }
     CAsyncSocket::OnReceive(nErrorCode);
@@ -310,6 +326,13 @@ bool CReportSocket::ParseReceived()
     if (IsDeletePending() || m_nTakeovers != nTakeovers)
         return false;  // gone, or a nested notification has read on
     m_bParsing = false;
+    if (m_bYield) {
+        // Stopped after a delivery: the rest of the read waits in place.
+        m_bYield = false;
+        if (m_nUnparsedTail != 0)
+            m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
+        return true;
+    }
     m_nUnparsedHead = m_nUnparsedTail = 0;
     return true;
 }
@@ -318,6 +341,16 @@ void CReportSocket::OnReportParsed(CReportPair* pPairs)
 {
     if (m_pSink != nullptr)
         m_pSink->OnReport(this, pPairs);
+    // A sink whose reports are costly (a window moved for each) spends the
+    // budget inside one read: the parse stops after this report and the
+    // event loop runs. The clock is read every few reports only.
+    if (m_bParsing && m_nReceiveDepth == 1 && ++m_nSinceClock >= kReportsPerClockRead) {
+        m_nSinceClock = 0;
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            m_bYield = true;
+            InterruptParse();
+        }
+    }
 }
 
 void CReportSocket::OnClose(int nErrorCode)

@@ -46,8 +46,9 @@ public:
     // the socket carries on afterwards exactly as after the box.
     void SetErrorReporter(std::function<void(const std::string&)> fnReport);
     // How long one receive notification reads and delivers before the event
-    // loop runs again (checked after each full read; the first read always
-    // happens). Tests and tools change it.
+    // loop runs again (checked after each full read and every few reports;
+    // at least one read and a few reports always go through). Tests and
+    // tools change it.
     void SetReadBudget(std::chrono::nanoseconds budget) { m_readBudget = budget; }
 
     bool m_bConnected = false;
@@ -86,6 +87,12 @@ private:
     size_t m_nUnparsedTail = 0;
     bool m_bParsing = false;
     unsigned m_nTakeovers = 0;
+    // The read budget: until when the outermost notification may go on, and
+    // whether the parse stops after the report being delivered.
+    int m_nReceiveDepth = 0;
+    std::chrono::steady_clock::time_point m_deadline;
+    int m_nSinceClock = 0;
+    bool m_bYield = false;
     std::function<void(const std::string&)> m_fnReportError;
     std::chrono::nanoseconds m_readBudget;
 };

@@ -170,6 +170,7 @@ public:
 
     int nHandlerDepth = 0;
     bool bDeletePending = false;
+    bool bReceiveRequested = false;
 };
 
 bool CAsyncSocket::Private::MakeHandle()
@@ -560,6 +561,22 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags)
         d->Update();
     }
     return static_cast<int>(n);
+}
+
+void CAsyncSocket::RequestReceive()
+{
+    if (d->state != Private::State::Connected || d->bReceiveRequested)
+        return;
+    d->bReceiveRequested = true;
+    QMetaObject::invokeMethod(
+        d, [p = d] {
+            p->bReceiveRequested = false;
+            if (p->bDeletePending || p->state != Private::State::Connected || !(p->lEvents & FD_READ))
+                return;
+            CHandlerScope scope(p->q);
+            p->q->OnReceive(0);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CAsyncSocket::ShutDown(int nHow)

@@ -81,6 +81,10 @@ public:
     // while a connection attempt runs it fails with WSAEWOULDBLOCK.
     virtual int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
+    // Asks for one more OnReceive on a later pass of the event loop, also
+    // when no new data arrives: a handler that stopped reading to let the
+    // loop run continues there. Ignored when the socket is not connected.
+    void RequestReceive();
     bool ShutDown(int nHow = sends);
     virtual void Close();
     // The socket's own local address text (IPv4 dotted, IPv6 as such) and port.

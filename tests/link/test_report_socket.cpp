@@ -523,6 +523,34 @@ TEST_F(ReportSocketBacklogTest, SpentBudgetLetsTheEventLoopRunAndReadingGoesOn)
     ExpectAllInOrder();
 }
 
+// Costly reports spend the budget inside one read: the parse stops after a
+// report, the event loop runs, and the rest of that read follows by itself,
+// with no further data from the server to wake the socket.
+TEST_F(ReportSocketTest, BudgetSpentInsideAReadContinuesWithoutNewData)
+{
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    socket->SetReadBudget(std::chrono::nanoseconds(0));
+    size_t nAfterFirst = 0;
+    size_t nWhenTimerFired = 0;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications != 1)
+            return;
+        nAfterFirst = sink.reports.size();
+        QTimer::singleShot(0, [&] { nWhenTimerFired = sink.reports.size(); });
+    };
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += "[R=1,D=" + QByteArray::number(i) + "]";
+    ASSERT_LT(text.size(), CReportSocket::kReceiveSize);
+    peer->write(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == 100; }, kWait));
+    EXPECT_GT(nAfterFirst, 0u);
+    EXPECT_LT(nAfterFirst, 100u);
+    EXPECT_LT(nWhenTimerFired, 100u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(sink.reports[size_t(i)], Pairs({{"R", "1"}, {"D", std::to_string(i)}})) << i;
+}
+
 TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
 {
     ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
