@@ -9,7 +9,8 @@
 //   with the Position row bound to the real player window, then one fresh
 //   report; the time until that report reaches the player window, and how
 //   late a 10 ms timer of the GUI thread fires meanwhile, against the same
-//   fresh report on an idle connection.
+//   fresh report on an idle connection. The same again with no row bound
+//   shows what the link and the report interpreter alone sustain.
 // Every receiver runs in a child process of its own; its CPU time (all its
 // threads, user and system) is read from getrusage inside it.
 //
@@ -402,7 +403,7 @@ public:
 // The client with the Position row bound and the player window shown; a
 // 10 ms timer measures how late the GUI thread gets to it. Returns the time
 // the fresh report was applied and the worst and 99th-percentile lateness.
-Measured ReceiveFlood(unsigned nPort)
+Measured ReceiveFlood(unsigned nPort, bool bPositionBound)
 {
     int argc = 1;
     char szName[] = "bench_link";
@@ -410,7 +411,7 @@ Measured ReceiveFlood(unsigned nPort)
     QApplication app(argc, argv);
     CMediaAppState state;
     CMediaMatrixRow& row = state.m_settings.m_aRows[static_cast<int>(MediaProperty::Position)];
-    row.m_nServerIndex = 1;
+    row.m_nServerIndex = bPositionBound ? 1 : 0;
     row.m_nDeviceIndex = 1;  // tracker R=0
     row.m_bUseX = row.m_bUseY = true;
     row.m_dScale = 1.0;
@@ -602,7 +603,7 @@ void MeasureReceiverCpu(int nPairs)
            "<= 0.25x", [](const Row& r) { return r.ratio <= 0.25; });
 }
 
-void MeasureFlood(int nPairs, int nSeconds)
+void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
 {
     if (std::getenv("DISPLAY") == nullptr) {
         std::printf("bench_link: no X display; the flood figures need one (scripts/with-session.sh)\n");
@@ -616,7 +617,7 @@ void MeasureFlood(int nPairs, int nSeconds)
         unsigned nPort = 0;
         const int fdListen = ListenLoopback(nPort);
         double dSent = 0;
-        const Measured m = RunChild([&](int) { return ReceiveFlood(nPort); },
+        const Measured m = RunChild([&](int) { return ReceiveFlood(nPort, bPositionBound); },
                                     [&](int) { dSent = ServeFlood(fdListen, dSeconds, flood); });
         ::close(fdListen);
         fresh.push_back((m.dValue - dSent) * 1e3);
@@ -629,14 +630,16 @@ void MeasureFlood(int nPairs, int nSeconds)
         run(nSeconds, freshFlood, lateFlood, p99Flood);
         run(0, freshIdle, lateIdle, p99Idle);
     }
-    const std::string strFlood = "after a " + std::to_string(nSeconds) + " s flood (Position row bound)";
-    AddRow("fresh report to the player window " + strFlood + ", vs on an idle connection", "ms", freshFlood,
-           freshIdle, "< 100 ms", [](const Row& r) { return r.ours.median < 100.0; });
-    AddRow("GUI thread: worst lateness of a 10 ms timer during the flood, vs idle", "ms", lateFlood, lateIdle,
+    const std::string strFlood = "after a " + std::to_string(nSeconds) + " s flood, "
+                                 + (bPositionBound ? "Position row bound" : "no row bound");
+    AddRow("fresh report applied " + strFlood + ", vs on an idle connection", "ms", freshFlood, freshIdle,
+           "< 100 ms", [](const Row& r) { return r.ours.median < 100.0; });
+    AddRow("GUI thread: worst lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", lateFlood, lateIdle,
            "< 50 ms", [](const Row& r) { return r.ours.median < 50.0; });
-    AddRow("GUI thread: p99 lateness of a 10 ms timer during the flood, vs idle", "ms", p99Flood, p99Idle, "< 20 ms",
-           [](const Row& r) { return r.ours.median < 20.0; });
-    std::printf("bench_link: up to %lld reports applied in one flood\n", nFloodReports);
+    AddRow("GUI thread: p99 lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", p99Flood, p99Idle,
+           "< 20 ms", [](const Row& r) { return r.ours.median < 20.0; });
+    std::printf("bench_link: up to %lld reports applied in one flood (%s)\n", nFloodReports,
+                bPositionBound ? "Position row bound" : "no row bound");
 }
 }
 
@@ -657,8 +660,10 @@ int main(int argc, char** argv)
         std::printf("ours: %.1f ns per report, %lld reports\n", m.dCpuSeconds * 1e9 / kReports, m.nCount);
         return 0;
     }
-    if (strOnly.empty() || strOnly == "flood")
-        MeasureFlood(nPairs, nSeconds);
+    if (strOnly.empty() || strOnly == "flood") {
+        MeasureFlood(nPairs, nSeconds, true);
+        MeasureFlood(nPairs, nSeconds, false);
+    }
     WriteJson();
     return 0;
 }
