@@ -423,15 +423,17 @@ Measured ReceiveFlood(unsigned nPort, bool bPositionBound)
     RoutingPanel panel;
     state.m_pMatrixView = &panel;
 
+    // Lateness: how much longer than its 10 ms the gap between two firings
+    // was, i.e. how long the thread could not get to the timer.
     std::vector<double> lateness;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
-    double dExpected = 0;
+    double dLast = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double dNow = Now();
-        if (dExpected > 0)
-            lateness.push_back(std::max(0.0, dNow - dExpected));
-        dExpected = dNow + 0.010;
+        if (dLast > 0)
+            lateness.push_back(std::max(0.0, dNow - dLast - 0.010));
+        dLast = dNow;
     });
     probe.start(10);
 
