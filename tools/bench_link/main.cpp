@@ -457,7 +457,8 @@ Measured ReceiveFlood(unsigned nPort, bool bPositionBound)
     return m;
 }
 
-// Floods for dSeconds (nothing when 0), then sends the fresh report; returns
+// Floods for dSeconds, or with 0 keeps the connection idle for a second (so
+// the timer has firings to measure), then sends the fresh report; returns
 // when it was handed to the kernel.
 double ServeFlood(int fdListen, double dSeconds, const std::string& flood)
 {
@@ -466,6 +467,8 @@ double ServeFlood(int fdListen, double dSeconds, const std::string& flood)
     while (dSeconds > 0 && Now() < dEnd)
         if (!WriteAll(fd, flood.data(), flood.size()))
             break;
+    if (dSeconds <= 0)
+        ::poll(nullptr, 0, 1000);
     char fresh[96];
     const int n = std::snprintf(fresh, sizeof fresh, "[R=0,D=1,X=%.0f,Y=%.0f,Z=0]", kFreshX, kFreshY);
     const double dSent = Now();
