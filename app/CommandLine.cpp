@@ -31,6 +31,34 @@ bool ParseSwitch(const QString& strWord, CCommandLineInfo& rInfo)
     return true;
 }
 
+// Qt's own options, which QApplication takes off the command line: known
+// switches, never errors or files. Those in kQtValueOptions take the next
+// argument as their value (or one after "=").
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display",
+                                       "geometry", "title", "style", "stylesheet", "qmljsdebugger", "name",
+                                       "visual", "fontengine", "dialogs"};
+
+// How many arguments a Qt option at arguments[i] spans: 0 when it is none.
+qsizetype QtOptionLength(const QStringList& arguments, qsizetype i)
+{
+    QString strWord = arguments[i];
+    if (!strWord.startsWith(u'-'))
+        return 0;
+    strWord.remove(0, strWord.startsWith(QLatin1String("--")) ? 2 : 1);
+    for (const char* pszName : kQtFlagOptions)
+        if (strWord == QLatin1String(pszName))
+            return 1;
+    for (const char* pszName : kQtValueOptions) {
+        if (strWord == QLatin1String(pszName))
+            return i + 1 < arguments.size() ? 2 : 1;
+        if (strWord.startsWith(QLatin1String(pszName) + u'='))
+            return 1;
+    }
+    return 0;
+}
+
 // A file argument: the first is the file; a print-to command takes three more.
 void ParseFile(const QString& strArgument, CCommandLineInfo& rInfo)
 {
@@ -62,11 +90,12 @@ bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& rInfo, std
                 bOptionsEnded = true;
                 continue;
             }
-            if (strArgument == QLatin1String("--help")) {
+            if (strArgument == QLatin1String("--help") || strArgument == QLatin1String("-h")
+                || strArgument == QLatin1String("-?") || strArgument == QLatin1String("/?")) {
                 rInfo.m_bShowHelp = true;
                 continue;
             }
-            if (strArgument == QLatin1String("--version")) {
+            if (strArgument == QLatin1String("--version") || strArgument == QLatin1String("-V")) {
                 rInfo.m_bShowVersion = true;
                 continue;
             }
@@ -87,6 +116,15 @@ bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& rInfo, std
             if (strArgument.size() > 1 && (strArgument[0] == u'-' || strArgument[0] == u'/') &&
                 ParseSwitch(strArgument.mid(1), rInfo))
                 continue;
+            if (const qsizetype nQtLength = QtOptionLength(arguments, i)) {
+                i += nQtLength - 1;
+                continue;
+            }
+            // A mistyped option must not become the name of a settings file.
+            if (strArgument.startsWith(u'-')) {
+                strError = "unknown option '" + Bytes(strArgument) + "'";
+                return false;
+            }
         }
         ParseFile(strArgument, rInfo);
     }
@@ -112,10 +150,12 @@ std::string CommandLineHelp(const std::string& strProgram)
            "                      accepted and ignored; a file given with them is not\n"
            "                      used as the settings file\n"
            "  --                  every later argument is a file\n"
-           "      --help          display this help and exit\n"
-           "      --version       output version information and exit\n"
+           "  -h, -?, /?, --help  display this help and exit\n"
+           "  -V, --version       output version information and exit\n"
            "\n"
-           "Switches may start with '/' instead of '-' and are matched in any case.\n"
+           "The switch words above may start with '/' instead of '-' and are matched in\n"
+           "any case. Any other argument that starts with '-' is an error (exit status 2);\n"
+           "a file whose name starts with '-' is given after '--' or as ./-name.\n"
            "Every other argument, an absolute path among them, is a file.\n";
 }
 

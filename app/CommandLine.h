@@ -3,7 +3,9 @@
 // names, the embedded and automation switches, and our own long options.
 //
 // Only the known switch words count as switches (with "-" or "/", any case),
-// so any other argument, an absolute path among them, is a file.
+// so an argument starting with "/", an absolute path among them, is a file.
+// An argument starting with "-" that is no known switch (ours or Qt's own)
+// is a usage error; after "--" every argument is a file.
 #include <QStringList>
 #include <string>
 
@@ -19,8 +21,8 @@ public:
     std::string m_strDriverName;
     std::string m_strPortName;
 
-    bool m_bShowHelp = false;       // --help
-    bool m_bShowVersion = false;    // --version
+    bool m_bShowHelp = false;       // --help, -h, -?, /?
+    bool m_bShowVersion = false;    // --version, -V
     bool m_bHasTraceFile = false;   // --trace FILE
     std::string m_strTraceFile;
 
@@ -30,7 +32,8 @@ public:
 };
 
 // Parses the arguments that follow the program name. Returns false with a
-// message in strError on a usage error (an option that lacks its value).
+// one-line message in strError on a usage error (an unknown option, an
+// option that lacks its value).
 bool ParseCommandLine(const QStringList& arguments, CCommandLineInfo& rInfo, std::string& strError);
 
 // The answers to --help and --version.

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     CCommandLineInfo early;
     std::string strError;
     if (!ParseCommandLine(arguments, early, strError)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, strError.c_str(), kProgram);
+        std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, strError.c_str(), kProgram);
         return 2;
     }
     if (early.m_bShowHelp) {

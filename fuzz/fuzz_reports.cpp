@@ -189,6 +189,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(parser.reports == model.reports);
     }
 
+    {   // in place, in one buffer scribbled over after every chunk as the
+        // socket reuses its receive buffer: still the model's reports
+        CMediaAppState state;
+        CheckingPanel panel;
+        state.m_pMatrixView = &panel;
+        SetMessageBoxHandler([](const std::string&) {});
+        FuzzParser parser;
+        Model model;
+        std::vector<char> buffer;
+        for (const std::string& chunk : chunks) {
+            buffer.assign(chunk.begin(), chunk.end());
+            buffer.push_back('\0');
+            parser.ParseTextInPlace(buffer.data());
+            std::fill(buffer.begin(), buffer.end(), '#');
+            model.Parse(chunk.c_str());
+        }
+        Check(parser.reports == model.reports);
+    }
+
     {   // re-entered from boxes and deliveries
         CMediaAppState state;
         CheckingPanel panel;

@@ -98,9 +98,18 @@ CMediaControlView::~CMediaControlView()
     // the pointers alone.
     if (m_pRecordedIn == nullptr)
         return;
-    // The socket may outlive the panel; it must not call a sink that is gone.
-    if (m_pRecordedIn->m_pSocket != nullptr && m_pRecordedIn->m_pSocket->m_pSink == m_pSink.get())
-        m_pRecordedIn->m_pSocket->m_pSink = nullptr;
+    // The connection goes with its panel (File, Close): a socket left up
+    // would read reports that no one applies. Nothing is notified; the
+    // matrix panel's server name for it empties, as on a disconnect.
+    CReportSocket*& rpSocket = m_pRecordedIn->m_pSocket;
+    if (rpSocket != nullptr && rpSocket->m_pSink == m_pSink.get()) {
+        rpSocket->m_pSink = nullptr;
+        rpSocket->CloseConnection();
+        CAsyncSocket::Delete(rpSocket);
+        rpSocket = nullptr;
+        if (m_pRecordedIn->m_pMatrixView != nullptr && m_bConnected)
+            m_pRecordedIn->m_pMatrixView->SetServerName(1, "");
+    }
     if (m_pRecordedIn->m_pControlView == this)
         m_pRecordedIn->m_pControlView = nullptr;
 }

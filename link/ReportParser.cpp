@@ -73,8 +73,19 @@ CReportParser::~CReportParser()
 // ParseText may have moved on.
 void CReportParser::ParseText(const char* pszText)
 {
-    if (pszText == nullptr)
-        return;
+    if (pszText != nullptr)
+        Parse<false>(pszText);
+}
+
+void CReportParser::ParseTextInPlace(char* pszText)
+{
+    if (pszText != nullptr)
+        Parse<true>(pszText);
+}
+
+template <bool kInPlace>
+void CReportParser::Parse(const char* pszText)
+{
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pszText);
     const unsigned char* pKey = nullptr;
     const unsigned char* pValue = nullptr;
@@ -86,8 +97,20 @@ void CReportParser::ParseText(const char* pszText)
         const size_t nK = pKey ? std::min(nKey, kTextLimit) : static_cast<size_t>(m_nKeyLen);
         const char* pV = pValue ? reinterpret_cast<const char*>(pValue) : m_szValue;
         const size_t nV = pValue ? std::min(nValue, kTextLimit) : static_cast<size_t>(m_nValueLen);
-        if (nK > 0 || nV > 0)
-            AppendPair(pK, nK, pV, nV);
+        if (nK > 0 || nV > 0) {
+            // Texts of this chunk stay where they are; one that began in an
+            // earlier chunk (in m_szKey, m_szValue) is copied.
+            if constexpr (kInPlace) {
+                if ((pKey || nK == 0) && (pValue || nV == 0)) {
+                    AppendBorrowedPair(pKey ? const_cast<char*>(pK) : s_szEmpty, nK,
+                                       pValue ? const_cast<char*>(pV) : s_szEmpty, nV);
+                } else {
+                    AppendPair(pK, nK, pV, nV);
+                }
+            } else {
+                AppendPair(pK, nK, pV, nV);
+            }
+        }
         pKey = pValue = nullptr;
         m_nKeyLen = m_nValueLen = 0;
     };
@@ -101,6 +124,11 @@ void CReportParser::ParseText(const char* pszText)
             std::memcpy(m_szValue, pValue, static_cast<size_t>(m_nValueLen));
         }
         m_nParseState = nState;
+        // The chunk's buffer is reused for the next one: the open report's
+        // pairs take their texts along.
+        if constexpr (kInPlace)
+            for (CReportPair* pPair = m_pPairs; pPair != nullptr; pPair = pPair->m_pNext)
+                pPair->OwnTexts();
     };
 
 dispatch:
@@ -174,14 +202,15 @@ endOfValue:
 endOfReport:
     ++p;
     flush();
-    if (!Deliver())
+    if (!Deliver(reinterpret_cast<const char*>(p)))
         return;
     goto dispatch;
 }
 
-bool CReportParser::Deliver()
+bool CReportParser::Deliver(const char* pAfter)
 {
     m_nParseState = 0;
+    m_pDeliveredUpTo = pAfter;
     // Detached first: a nested ParseText during the delivery starts a list of
     // its own and never takes these pairs for reuse.
     CReportPair* pFirst = m_pPairs;
@@ -190,10 +219,28 @@ bool CReportParser::Deliver()
     m_pLastPair = nullptr;
     m_nPairCount = 0;
     const unsigned nResets = m_nResets;
+    const unsigned nInterrupts = m_nInterrupts;
+    DeliveryFrame frame{pFirst, m_pDeliveries};
+    m_pDeliveries = &frame;
     OnReportParsed(pFirst);
+    m_pDeliveries = frame.pOuter;
     Recycle(pFirst, pLast);
-    return m_nResets == nResets;
+    return m_nResets == nResets && m_nInterrupts == nInterrupts;
 }
+
+void CReportParser::InterruptParse()
+{
+    ++m_nInterrupts;
+}
+
+void CReportParser::OwnDeliveredTexts()
+{
+    for (DeliveryFrame* pFrame = m_pDeliveries; pFrame != nullptr; pFrame = pFrame->pOuter)
+        for (CReportPair* pPair = pFrame->pFirst; pPair != nullptr; pPair = pPair->m_pNext)
+            pPair->OwnTexts();
+}
+
+char CReportParser::s_szEmpty[1] = {};
 
 void CReportParser::FlushPair()
 {
@@ -208,12 +255,24 @@ void CReportParser::FlushPair()
 
 void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
 {
+    if (CReportPair* pPair = NewPair())
+        pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
+}
+
+void CReportParser::AppendBorrowedPair(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen)
+{
+    if (CReportPair* pPair = NewPair())
+        pPair->Borrow(pKey, nKeyLen, pValue, nValueLen);
+}
+
+CReportPair* CReportParser::NewPair()
+{
     if (m_pPairs == nullptr) {
         m_pLastPair = nullptr;
         m_nPairCount = 0;
     }
     if (m_nPairCount >= kMaxPairs)
-        return;
+        return nullptr;
     CReportPair* pPair = m_pFree;
     if (pPair != nullptr) {
         m_pFree = pPair->m_pNext;
@@ -221,7 +280,6 @@ void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pVa
         pPair = new CReportPair(nullptr, nullptr, nullptr);
         pPair->Reserve(kTextLimit);
     }
-    pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
     pPair->m_pNext = nullptr;
     if (m_pPairs != nullptr)
         m_pLastPair->m_pNext = pPair;
@@ -229,6 +287,7 @@ void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pVa
         m_pPairs = pPair;
     m_pLastPair = pPair;
     ++m_nPairCount;
+    return pPair;
 }
 
 void CReportParser::ClearPairs()

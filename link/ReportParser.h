@@ -25,6 +25,12 @@ public:
     // nested event loop), the rest of the chunk is dropped. The parser must
     // outlive every call, nested ones included.
     void ParseText(const char* pszText);
+    // The same, without copying: the pairs point into pszText, whose
+    // separators after a key or value become NULs. The pairs of a delivery
+    // stay valid as long as the text does; what outlasts the call (an open
+    // report's pairs) is copied at its end. A caller that overwrites the text
+    // while a delivery runs (a nested read) calls OwnDeliveredTexts first.
+    void ParseTextInPlace(char* pszText);
     // Appends the collected key and value as a pair if either is non-empty.
     void FlushPair();
     // Drops the pairs of the report being collected; the state stays.
@@ -38,6 +44,16 @@ protected:
     // collects and delivers reports of its own and leaves this list alone.
     // The pairs are reused once the call returns.
     virtual void OnReportParsed(CReportPair* pPairs) = 0;
+    // During OnReportParsed: the first byte after the "]" of the report being
+    // delivered, in the text that the delivering ParseText was given.
+    const char* DeliveredUpTo() const { return m_pDeliveredUpTo; }
+    // Makes every ParseText now running return as soon as its delivery in
+    // progress returns, leaving the rest of its text unread, so that a
+    // nested caller can take that text over from DeliveredUpTo().
+    void InterruptParse();
+    // Copies the texts of every report now being delivered (nested
+    // deliveries included) out of the text they were parsed from.
+    void OwnDeliveredTexts();
 
 public:
     int m_nParseState = 0;
@@ -48,11 +64,17 @@ public:
     CReportPair* m_pPairs = nullptr;
 
 private:
+    template <bool kInPlace>
+    void Parse(const char* pszText);
     // Appends a pair of trimmed copies of the texts, unless the report is full.
     void AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
-    // Hands the finished report over. False when the parser was reset
-    // meanwhile.
-    bool Deliver();
+    // Appends a pair that points at the texts (CReportPair::Borrow).
+    void AppendBorrowedPair(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen);
+    // A pair at the end of the list, or null when the report is full.
+    CReportPair* NewPair();
+    // Hands the finished report over; pAfter follows its "]". False when the
+    // parser was reset or interrupted meanwhile.
+    bool Deliver(const char* pAfter);
     // Hands the list from pFirst to pLast back for reuse.
     void Recycle(CReportPair* pFirst, CReportPair* pLast);
     static void DeleteList(CReportPair* pPairs);
@@ -61,4 +83,13 @@ private:
     int m_nPairCount = 0;
     CReportPair* m_pFree = nullptr;      // pairs ready for reuse
     unsigned m_nResets = 0;
+    unsigned m_nInterrupts = 0;
+    const char* m_pDeliveredUpTo = nullptr;
+    // The reports being delivered, innermost first.
+    struct DeliveryFrame {
+        CReportPair* pFirst;
+        DeliveryFrame* pOuter;
+    };
+    DeliveryFrame* m_pDeliveries = nullptr;
+    static char s_szEmpty[1];  // an empty text to borrow
 };

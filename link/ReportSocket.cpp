@@ -5,6 +5,7 @@
 #include "TextFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -23,9 +24,14 @@ constexpr const char* kLocalPort = " (%u)";
 constexpr long kCreateEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
 
+// How long one receive notification may read and deliver by default before
+// the event loop runs again: well under a display frame.
+constexpr auto kReadBudget = std::chrono::milliseconds(4);
+constexpr int kReportsPerClockRead = 8;
+
 }
 
-CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink)
+CReportSocket::CReportSocket(CReportSink* pSink) : m_pSink(pSink), m_readBudget(kReadBudget)
 {
     ResetState();
 }
@@ -67,6 +73,7 @@ void CReportSocket::ResetState()
     m_nQueueTail = 0;
     m_nTailSent = 0;
     m_nPort = 0;
+    m_strHost.clear();
 }
 
 void CReportSocket::FreeQueue()
@@ -86,8 +93,9 @@ void CReportSocket::CloseConnection()
     }
     ClearPairs();
     FreeQueue();
-    m_strUnparsed.clear();
-    m_nUnparsedHead = 0;
+    m_nUnparsedHead = m_nUnparsedTail = 0;
+    m_bParsing = false;
+    m_bYield = false;
     m_bConnected = false;
     ResetState();
 }
@@ -105,6 +113,7 @@ void CReportSocket::OpenConnection(const std::string& strHost, const std::string
         CloseConnection();  // an attempt still under way, or one that failed
     }
     m_nPort = CrtAtoi(strPort.c_str());
+    m_strHost = strHost;
     m_bCreated = true;
     if (Create(0, SOCK_STREAM, kCreateEvents, nullptr) && AsyncSelect(kAllEvents)
         && Connect(strHost.c_str(), static_cast<unsigned>(m_nPort))) {
@@ -220,7 +229,13 @@ void CReportSocket::OnSend(int nErrorCode)
 void CReportSocket::OnConnect(int nErrorCode)
 {
     if (nErrorCode != 0) {
-        ReportError(FormatText(kConnectError, nErrorCode, WSAErrorText(nErrorCode).c_str()));
+        // A name that does not resolve names what was asked for: no host
+        // was ever reached.
+        if (IsResolverError(nErrorCode))
+            ReportError(FormatText(kConnectFailed, nErrorCode, WSAErrorText(nErrorCode).c_str(), m_strHost.c_str(),
+                                   static_cast<unsigned>(m_nPort)));
+        else
+            ReportError(FormatText(kConnectError, nErrorCode, WSAErrorText(nErrorCode).c_str()));
         if (IsDeletePending())
             return;
         m_bConnected = false;
@@ -235,62 +250,112 @@ void CReportSocket::OnConnect(int nErrorCode)
 
 void CReportSocket::OnReceive(int nErrorCode)
 {
-    char szBuffer[kReceiveSize + 1];
-    const int nReceived = Receive(szBuffer, kReceiveSize, 0);
-    if (nReceived == SOCKET_ERROR) {
-        if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK) {
-            ReportError(FormatText(kReceiveFailed, WSAErrorText(nError).c_str()));
-            if (IsDeletePending())
+    struct Depth {
+        int& n;
+        explicit Depth(int& r) : n(++r) {}
+        ~Depth() { --n; }
+    } depth(m_nReceiveDepth);
+    // A notification inside a delivery (a message box's loop) takes over the
+    // bytes that the interrupted parse has not reached yet, so the stream
+    // stays in order.
+    if (m_bParsing) {
+        m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
+        m_bParsing = false;
+        ++m_nTakeovers;
+        InterruptParse();
+    }
+    // The reports still being delivered point into the buffer that the reads
+    // below overwrite.
+    OwnDeliveredTexts();
+    // Everything queued is read now, so the newest report is applied in
+    // this pass, but for a bounded time: then the event loop has its turn,
+    // and the next notification continues.
+    if (m_nReceiveDepth == 1)
+        m_deadline = std::chrono::steady_clock::now() + m_readBudget;
+    for (;;) {
+        if (m_nUnparsedHead < m_nUnparsedTail) {
+            if (!ParseReceived())
                 return;
+            if (!m_bCreated)
+                break;  // closed during a delivery
+            if (m_nUnparsedHead < m_nUnparsedTail) {
+                RequestReceive();  // the budget ran out inside the read
+                break;
+            }
+        }
+        const int nReceived = Receive(m_achReceived, kReceiveSize, 0);
+        if (nReceived == SOCKET_ERROR) {
+            if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK) {
+                ReportError(FormatText(kReceiveFailed, WSAErrorText(nError).c_str()));
+                if (IsDeletePending())
+                    return;
+                CloseConnection();
+                NotifyStatus();
+                if (IsDeletePending())
+                    return;
+            }
+            break;
+        }
+        if (nReceived == 0) {
             CloseConnection();
             NotifyStatus();
             if (IsDeletePending())
                 return;
+            break;
         }
-    } else if (nReceived == 0) {
-        CloseConnection();
-        NotifyStatus();
-        if (IsDeletePending())
-            return;
-    } else {
         if (m_pCounters != nullptr)
             m_pCounters->m_nBytes += static_cast<uint64_t>(nReceived);
         // A zero byte ends what counts of the chunk.
-        m_strUnparsed.append(szBuffer, ::strnlen(szBuffer, static_cast<size_t>(nReceived)));
-        ParseReceived();
-        if (IsDeletePending())
+        m_nUnparsedHead = 0;
+        m_nUnparsedTail = ::strnlen(m_achReceived, static_cast<size_t>(nReceived));
+        m_achReceived[m_nUnparsedTail] = '\0';
+        if (!ParseReceived())
             return;
+        if (m_nUnparsedHead < m_nUnparsedTail) {
+            RequestReceive();  // the budget ran out inside the read
+            break;
+        }
+        // A short read emptied the socket; the peer's close, if it follows,
+        // comes with the next notification.
+        if (!m_bCreated || nReceived < kReceiveSize || std::chrono::steady_clock::now() >= m_deadline)
+            break;
     }
     CAsyncSocket::OnReceive(nErrorCode);
 }
 
-void CReportSocket::ParseReceived()
+bool CReportSocket::ParseReceived()
 {
-    char szPiece[kReceiveSize + 1];
-    while (m_nUnparsedHead < m_strUnparsed.size()) {
-        // Up to and including the next "]", where a delivery may happen.
-        const char* pStart = m_strUnparsed.data() + m_nUnparsedHead;
-        size_t nLength = std::min<size_t>(m_strUnparsed.size() - m_nUnparsedHead, kReceiveSize);
-        if (const void* pEnd = std::memchr(pStart, ']', nLength))
-            nLength = static_cast<size_t>(static_cast<const char*>(pEnd) - pStart) + 1;
-        // A copy: a nested receive may grow the string while this piece is parsed.
-        std::memcpy(szPiece, pStart, nLength);
-        szPiece[nLength] = '\0';
-        m_nUnparsedHead += nLength;
-        if (m_nUnparsedHead == m_strUnparsed.size()) {
-            m_strUnparsed.clear();
-            m_nUnparsedHead = 0;
-        }
-        ParseText(szPiece);
-        if (IsDeletePending())
-            return;
+    const unsigned nTakeovers = m_nTakeovers;
+    m_bParsing = true;
+    ParseTextInPlace(m_achReceived + m_nUnparsedHead);
+    if (IsDeletePending() || m_nTakeovers != nTakeovers)
+        return false;  // gone, or a nested notification has read on
+    m_bParsing = false;
+    if (m_bYield) {
+        // Stopped after a delivery: the rest of the read waits in place.
+        m_bYield = false;
+        if (m_nUnparsedTail != 0)
+            m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
+        return true;
     }
+    m_nUnparsedHead = m_nUnparsedTail = 0;
+    return true;
 }
 
 void CReportSocket::OnReportParsed(CReportPair* pPairs)
 {
     if (m_pSink != nullptr)
         m_pSink->OnReport(this, pPairs);
+    // A sink whose reports are costly (a window moved for each) spends the
+    // budget inside one read: the parse stops after this report and the
+    // event loop runs. The clock is read every few reports only.
+    if (m_bParsing && m_nReceiveDepth == 1 && ++m_nSinceClock >= kReportsPerClockRead) {
+        m_nSinceClock = 0;
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            m_bYield = true;
+            InterruptParse();
+        }
+    }
 }
 
 void CReportSocket::OnClose(int nErrorCode)

@@ -22,6 +22,7 @@
 #include "ReportParser.h"
 #include "ReportSink.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -45,10 +46,16 @@ public:
     // its status line). Called where the box would be shown, with its text;
     // the socket carries on afterwards exactly as after the box.
     void SetErrorReporter(std::function<void(const std::string&)> fnReport);
+    // How long one receive notification reads and delivers before the event
+    // loop runs again (checked after each full read and every few reports;
+    // at least one read and a few reports always go through). Tests and
+    // tools change it.
+    void SetReadBudget(std::chrono::nanoseconds budget) { m_readBudget = budget; }
 
     bool m_bConnected = false;
     bool m_bCreated = false;
     int m_nPort = 0;
+    std::string m_strHost;  // as given to OpenConnection, for the messages
     int m_nQueueHead = 0;
     int m_nQueueTail = 0;
     char* m_apszQueue[kQueueSlots] = {};   // owned copies, NUL appended
@@ -70,14 +77,24 @@ private:
     bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
     int SendOldest(int nFlags);
     void FreeQueue();
-    void ParseReceived();
+    // Parses m_achReceived from m_nUnparsedHead in place. False when the
+    // socket is being deleted or a nested notification took the rest over:
+    // the caller then returns at once.
+    bool ParseReceived();
 
-    // Received bytes not parsed yet, oldest first. They are parsed one
-    // report at a time, so a delivery always ends its piece of text: a
-    // nested receive during a delivery (a message box's loop) parses what
-    // the interrupted one left before its own bytes, and the stream stays in
-    // order.
-    std::string m_strUnparsed;
+    // The last read, NUL-terminated, parsed in place. While a delivery runs
+    // (m_bParsing), a nested notification continues from where it stands.
+    char m_achReceived[kReceiveSize + 1] = {};
     size_t m_nUnparsedHead = 0;
+    size_t m_nUnparsedTail = 0;
+    bool m_bParsing = false;
+    unsigned m_nTakeovers = 0;
+    // The read budget: until when the outermost notification may go on, and
+    // whether the parse stops after the report being delivered.
+    int m_nReceiveDepth = 0;
+    std::chrono::steady_clock::time_point m_deadline;
+    int m_nSinceClock = 0;
+    bool m_bYield = false;
     std::function<void(const std::string&)> m_fnReportError;
+    std::chrono::nanoseconds m_readBudget;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +32,26 @@ int SocketError(int nError)
 bool IsWouldBlock(int nError)
 {
     return nError == EAGAIN || nError == EWOULDBLOCK || nError == EINPROGRESS || nError == EINTR;
+}
+
+// A peer that vanishes (power cut, cable pulled) never closes its end: after
+// kKeepIdle seconds without a packet from it the kernel asks, every
+// kKeepInterval seconds, and gives up after kKeepCount unanswered probes. The
+// same bound applies to data it never acknowledges. The connection then ends
+// with ETIMEDOUT, which OnClose reports.
+constexpr int kKeepIdle = 5;
+constexpr int kKeepInterval = 2;
+constexpr int kKeepCount = 4;
+constexpr unsigned kUnacknowledgedMs = (kKeepIdle + kKeepInterval * kKeepCount) * 1000;
+
+void SetKeepAlive(int fd)
+{
+    const int nOn = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &nOn, sizeof nOn);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdle, sizeof kKeepIdle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepInterval, sizeof kKeepInterval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedMs, sizeof kUnacknowledgedMs);
 }
 
 // Parses a numeric IPv4 or IPv6 address (no name lookup, never blocks).
@@ -90,6 +111,11 @@ bool ToFamily(const sockaddr_storage& in, int nFamily, unsigned nPort, sockaddr_
 }
 }
 
+bool IsResolverError(int nError)
+{
+    return nError == WSAHOST_NOT_FOUND || nError == WSATRY_AGAIN || nError == WSANO_DATA;
+}
+
 int WSAGetLastError()
 {
     return t_nLastError;
@@ -102,6 +128,13 @@ void WSASetLastError(int nError)
 
 std::string WSAErrorText(int nError)
 {
+    // The resolver's codes are no errno values.
+    switch (nError) {
+    case WSAHOST_NOT_FOUND: return "Host not found";
+    case WSATRY_AGAIN: return "Temporary failure in name resolution";
+    case WSANO_DATA: return "No address associated with the name";
+    default: break;
+    }
     char szBuffer[256];
     // The GNU strerror_r: the text may be static rather than in the buffer.
     return ::strerror_r(nError, szBuffer, sizeof szBuffer);
@@ -151,6 +184,7 @@ public:
 
     int nHandlerDepth = 0;
     bool bDeletePending = false;
+    bool bReceiveRequested = false;
 };
 
 bool CAsyncSocket::Private::MakeHandle()
@@ -166,6 +200,7 @@ bool CAsyncSocket::Private::MakeHandle()
         const int nOff = 0;
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &nOff, sizeof nOff);
     }
+    SetKeepAlive(fd);
     sockaddr_storage local{};
     if (bHaveBindAddress) {
         local = bindAddress;
@@ -223,6 +258,10 @@ void CAsyncSocket::Private::Update()
 void CAsyncSocket::Private::Resolved(const QHostInfo& info)
 {
     nLookupId = -1;
+    if (info.error() != QHostInfo::NoError)
+        nConnectError = info.error() == QHostInfo::HostNotFound ? WSAHOST_NOT_FOUND : WSATRY_AGAIN;
+    else
+        nConnectError = WSANO_DATA;
     for (const QHostAddress& address : info.addresses()) {
         std::vector<sockaddr_storage> parsed = NumericAddresses(address.toString().toUtf8().constData());
         candidates.insert(candidates.end(), parsed.begin(), parsed.end());
@@ -536,6 +575,22 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags)
         d->Update();
     }
     return static_cast<int>(n);
+}
+
+void CAsyncSocket::RequestReceive()
+{
+    if (d->state != Private::State::Connected || d->bReceiveRequested)
+        return;
+    d->bReceiveRequested = true;
+    QMetaObject::invokeMethod(
+        d, [p = d] {
+            p->bReceiveRequested = false;
+            if (p->bDeletePending || p->state != Private::State::Connected || !(p->lEvents & FD_READ))
+                return;
+            CHandlerScope scope(p->q);
+            p->q->OnReceive(0);
+        },
+        Qt::QueuedConnection);
 }
 
 bool CAsyncSocket::ShutDown(int nHow)

@@ -12,8 +12,10 @@
 // - OnSend(0): the network takes data again after a send would have blocked
 //   or took only part of its buffer; also once right after a connection is
 //   established.
-// - OnClose(code): the peer ended the stream (0) or reset it; all data that
-//   came before has been offered through OnReceive first.
+// - OnClose(code): the peer ended the stream (0) or reset it, or it stopped
+//   answering (ETIMEDOUT: every connection has TCP keepalive, so a vanished
+//   peer is noticed within about 13 seconds); all data that came before has
+//   been offered through OnReceive first.
 // - OnOutOfBandData, OnAccept: urgent data (discarded afterwards unless the
 //   handler read it) and incoming connections; both do nothing here.
 //
@@ -27,8 +29,13 @@
 inline constexpr int SOCKET_ERROR = -1;
 inline constexpr int INVALID_SOCKET = -1;
 inline constexpr int WSAEWOULDBLOCK = EWOULDBLOCK;
-// A host name that does not resolve (or resolves to no usable address).
-inline constexpr int WSAHOST_NOT_FOUND = EHOSTUNREACH;
+// Outcomes of a host name lookup that found no address, told through
+// OnConnect. They lie outside the range of errno values, so a name that does
+// not resolve is never mistaken for a host that does not answer.
+inline constexpr int WSAHOST_NOT_FOUND = 11001;  // no such name
+inline constexpr int WSATRY_AGAIN = 11002;       // the resolver failed or gave no answer
+inline constexpr int WSANO_DATA = 11004;         // the name has no address we can connect to
+bool IsResolverError(int nError);
 
 inline constexpr long FD_READ = 0x01;
 inline constexpr long FD_WRITE = 0x02;
@@ -76,6 +83,10 @@ public:
     // while a connection attempt runs it fails with WSAEWOULDBLOCK.
     virtual int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
+    // Asks for one more OnReceive on a later pass of the event loop, also
+    // when no new data arrives: a handler that stopped reading to let the
+    // loop run continues there. Ignored when the socket is not connected.
+    void RequestReceive();
     bool ShutDown(int nHow = sends);
     virtual void Close();
     // The socket's own local address text (IPv4 dotted, IPv6 as such) and port.

@@ -59,11 +59,11 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Plain decimal text whose digits form an integer m < 2^53 and whose value is
-// m * 10^e with |e| <= 22: m and 10^|e| are exact doubles, so one correctly
+// Plain decimal text of at most 19 digits whose value is m * 10^e with
+// m < 2^53 and |e| <= 22: m and 10^|e| are exact doubles, so one correctly
 // rounded multiplication or division gives the correctly rounded result, the
-// same that strtod gives. False for everything else (hexadecimal, infinities,
-// NaN, more digits, large exponents, no digits at all).
+// same that strtod gives. False for everything else (more digits, large
+// exponents, no digits at all); the caller takes the slow path then.
 bool FastStrtod(const char* psz, double& rResult, const char*& rEnd)
 {
     const char* p = psz;
@@ -72,32 +72,21 @@ bool FastStrtod(const char* psz, double& rResult, const char*& rEnd)
     bool bNegative = false;
     if (*p == '+' || *p == '-')
         bNegative = *p++ == '-';
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        return false;
     uint64_t m = 0;
-    int nSignificant = 0;
-    int nExponent = 0;
-    bool bDigits = false;
-    for (; IsDigit(*p); ++p) {
-        bDigits = true;
-        if (m == 0 && *p == '0')
-            continue;
-        if (++nSignificant > 19)
-            return false;
+    const char* pDigits = p;
+    for (; IsDigit(*p); ++p)
         m = m * 10 + static_cast<unsigned>(*p - '0');
-    }
+    int nDigits = static_cast<int>(p - pDigits);
+    int nExponent = 0;
     if (*p == '.') {
-        for (++p; IsDigit(*p); ++p) {
-            bDigits = true;
-            --nExponent;
-            if (m == 0 && *p == '0')
-                continue;
-            if (++nSignificant > 19)
-                return false;
+        const char* pFraction = ++p;
+        for (; IsDigit(*p); ++p)
             m = m * 10 + static_cast<unsigned>(*p - '0');
-        }
+        nExponent = -static_cast<int>(p - pFraction);
+        nDigits -= nExponent;
     }
-    if (!bDigits)
+    // Beyond 19 digits m may have wrapped (leading zeros included).
+    if (nDigits == 0 || nDigits > 19)
         return false;
     if (*p == 'e' || *p == 'E') {
         const char* q = p + 1;
@@ -126,6 +115,42 @@ bool FastStrtod(const char* psz, double& rResult, const char*& rEnd)
     rEnd = p;
     return true;
 }
+
+// Where the decimal number at psz ends (sign, digits, fraction, exponent), or
+// psz when there is none. strtod also reads hexadecimal, "inf" and "nan";
+// here they are text that is not a number, read up to where a decimal
+// reading stops: "0x10" is the 0 before the "x".
+const char* DecimalEnd(const char* psz)
+{
+    const char* p = psz;
+    while (IsSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    const char* pDigits = p;
+    while (IsDigit(*p))
+        ++p;
+    bool bDigits = p != pDigits;
+    if (*p == '.') {
+        const char* pFraction = ++p;
+        while (IsDigit(*p))
+            ++p;
+        bDigits = bDigits || p != pFraction;
+    }
+    if (!bDigits)
+        return psz;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q))
+                ++q;
+            p = q;
+        }
+    }
+    return p;
+}
 }
 
 double CrtStrtod(const char* psz, const char** ppEnd)
@@ -138,9 +163,15 @@ double CrtStrtod(const char* psz, const char** ppEnd)
     double d = 0.0;
     const char* pEnd = nullptr;
     if (!FastStrtod(psz, d, pEnd)) {
-        char* pSlowEnd = nullptr;
-        d = strtod_l(psz, &pSlowEnd, CLocale());
-        pEnd = pSlowEnd;
+        pEnd = DecimalEnd(psz);
+        if (pEnd == psz) {
+            d = 0.0;
+        } else {
+            // Long or extreme decimals: the C library rounds them correctly.
+            // It reads exactly the decimal text, with "0x" cut after the 0.
+            const std::string strDecimal(psz, pEnd);
+            d = strtod_l(strDecimal.c_str(), nullptr, CLocale());
+        }
     }
     if (ppEnd)
         *ppEnd = pEnd;

@@ -11,8 +11,12 @@
 int32_t CrtAtol(const char* psz);
 // atoi: the same rule as CrtAtol.
 int CrtAtoi(const char* psz);
-// strtod in the "C" locale; *ppEnd (when given) points after the number taken,
-// or at psz when there was none.
+// strtod in the "C" locale over decimal numbers only: leading white space,
+// optional sign, digits with an optional fraction, optional exponent. The
+// rest, from the first character that does not fit, is ignored, so
+// hexadecimal, "inf" and "nan" read as 0 ("0x10" is the 0 before the "x").
+// *ppEnd (when given) points after the number taken, or at psz when there was
+// none.
 double CrtStrtod(const char* psz, const char** ppEnd = nullptr);
 // atof: strtod without the end pointer; 0 when unreadable.
 double CrtAtof(const char* psz);

@@ -59,6 +59,8 @@ void AfxMessageBox(const std::string& text)
     }
     QMessageBox box(QMessageBox::NoIcon, LoadResString(IDS_APP_TITLE), QString::fromLocal8Bit(text.c_str()),
                     QMessageBox::Ok, QApplication::activeWindow());
+    // The text may come from the stream or a settings file: never markup.
+    box.setTextFormat(Qt::PlainText);
     KeepCaptionWhole(box);
     box.exec();
 }

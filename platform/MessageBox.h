@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-// Shows a modal box with OK. Returns when the user closes it.
+// Shows a modal box with OK, its text as plain text (never markup). Returns
+// when the user closes it.
 void AfxMessageBox(const std::string& text);
 // Shows the string-table entry nID.
 void AfxMessageBox(unsigned nID);

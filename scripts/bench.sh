@@ -15,3 +15,10 @@ if [ ! -x "$bin" ]; then
 fi
 echo "bench: $bin"
 "$bin" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true "$@"
+
+# The side-by-side table: each area's program prints its rows and writes
+# them to $BENCH_OUT/<area>.json.
+export BENCH_OUT="${BENCH_OUT:-$build/bench}"
+mkdir -p "$BENCH_OUT"
+here=$(dirname "$0")
+bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"

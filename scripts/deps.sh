@@ -19,7 +19,8 @@ EXTRA_build=(build-essential)
 # a virtual one with a window manager and a session bus.
 EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
 EXTRA_test=()
-EXTRA_bench=()
+# perf profiles the benchmarks' hot paths.
+EXTRA_bench=(linux-perf)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
 EXTRA_deb=(debhelper dpkg-dev lintian)
 

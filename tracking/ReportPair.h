@@ -21,6 +21,14 @@ public:
     void Assign(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen);
     // Makes room for a key and a value of nChars characters each; the texts stay.
     void Reserve(size_t nChars);
+    // Like Assign, but the pair points into the caller's buffer instead of
+    // copying: each text is trimmed and ended by a NUL written at its end
+    // (pKey[nKeyLen] and pValue[nValueLen] after trimming, bytes the caller
+    // has done with). Valid only while that buffer is; OwnTexts copies them.
+    void Borrow(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen);
+    // Copies borrowed texts into the pair's own storage; owned ones stay.
+    void OwnTexts();
+    bool IsBorrowed() const { return m_bBorrowed; }
 
     char* m_pszKey = nullptr;    // never null once constructed
     char* m_pszValue = nullptr;  // never null once constructed
@@ -59,6 +67,7 @@ private:
     // Key and value side by side, each NUL-terminated.
     char* m_pText = nullptr;
     size_t m_nCapacity = 0;
+    bool m_bBorrowed = false;
 };
 
 inline void CReportPair::Assign(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
@@ -74,4 +83,24 @@ inline void CReportPair::Assign(const char* pKey, size_t nKeyLen, const char* pV
     m_pText[nKeyLen + 1 + nValueLen] = '\0';
     m_pszKey = m_pText;
     m_pszValue = m_pText + nKeyLen + 1;
+    m_bBorrowed = false;
+}
+
+inline void CReportPair::Borrow(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen)
+{
+    const char* pK = pKey;
+    const char* pV = pValue;
+    Trim(pK, nKeyLen);
+    Trim(pV, nValueLen);
+    m_pszKey = const_cast<char*>(pK);
+    m_pszValue = const_cast<char*>(pV);
+    m_pszKey[nKeyLen] = '\0';
+    m_pszValue[nValueLen] = '\0';
+    m_bBorrowed = true;
+}
+
+inline void CReportPair::OwnTexts()
+{
+    if (m_bBorrowed)
+        Assign(m_pszKey, std::strlen(m_pszKey), m_pszValue, std::strlen(m_pszValue));
 }

@@ -46,6 +46,19 @@ TEST_F(MainFrameBarsTest, StatusBarHasTheMessagePaneAndTheLockKeyIndicators)
     EXPECT_EQ(pScrl->text(), "");
 }
 
+// The message pane shows host names from the settings file and error texts:
+// markup in them stays text, as wide as its characters.
+TEST_F(MainFrameBarsTest, MessagePaneShowsMarkupAsText)
+{
+    QLabel* pPane = m_pFrame->GetMessagePane();
+    for (const char* pszText : {"Reconnecting to <h1>x</h1>:5010", "<img src=/usr/share/pixmaps/debian-logo.png>"}) {
+        SCOPED_TRACE(pszText);
+        pPane->setText(QString::fromUtf8(pszText));
+        EXPECT_EQ(pPane->textFormat(), Qt::PlainText);
+        EXPECT_GE(pPane->sizeHint().width(), pPane->fontMetrics().horizontalAdvance(QString::fromUtf8(pszText)));
+    }
+}
+
 TEST_F(MainFrameBarsTest, TitleAndIconsComeFromTheResources)
 {
     EXPECT_EQ(m_pFrame->windowTitle(), "VeltraneMedia");

@@ -19,7 +19,12 @@ const CommandLineCase kCases[] = {
     {"relative file", {"show.ini"}, Cmd::FileOpen, "show.ini", false, false},
     // A leading "/" makes no switch of a path.
     {"absolute path", {"/home/me/show.ini"}, Cmd::FileOpen, "/home/me/show.ini", false, false},
-    {"unknown switch word is a file", {"-foo"}, Cmd::FileOpen, "-foo", false, false},
+    {"unknown slash word is a file", {"/foo"}, Cmd::FileOpen, "/foo", false, false},
+    {"after -- a dash word is a file", {"--", "-h"}, Cmd::FileOpen, "-h", false, false},
+    {"dot slash dash name is a file", {"./-h"}, Cmd::FileOpen, "./-h", false, false},
+    // Qt's own options, should QApplication have left them, are neither files nor errors.
+    {"Qt option with its value", {"-platform", "offscreen", "show.ini"}, Cmd::FileOpen, "show.ini", false, false},
+    {"Qt option with =", {"-style=fusion", "-reverse"}, Cmd::FileNew, "", false, false},
     {"only the first file counts", {"a.ini", "b.ini"}, Cmd::FileOpen, "a.ini", false, false},
     {"print: default file", {"-p", "doc.med"}, Cmd::FilePrint, "", false, false},
     {"print with slash, upper case", {"/P", "doc.med"}, Cmd::FilePrint, "", false, false},
@@ -46,6 +51,41 @@ TEST(CommandLine, ShellCommandFileAndSwitches)
         EXPECT_EQ(info.SettingsPath(), c.pszSettingsPath);
         EXPECT_EQ(info.m_bRunEmbedded, c.bEmbedded);
         EXPECT_EQ(info.m_bRunAutomation, c.bAutomation);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionSpellings)
+{
+    const struct {
+        const char* pszArgument;
+        bool bHelp;
+        bool bVersion;
+    } kCases[] = {
+        {"-h", true, false}, {"-?", true, false}, {"/?", true, false}, {"--help", true, false},
+        {"-V", false, true}, {"--version", false, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszArgument);
+        CCommandLineInfo info;
+        std::string strError;
+        ASSERT_TRUE(ParseCommandLine({QString::fromLatin1(c.pszArgument)}, info, strError));
+        EXPECT_EQ(info.m_bShowHelp, c.bHelp);
+        EXPECT_EQ(info.m_bShowVersion, c.bVersion);
+        EXPECT_TRUE(info.SettingsPath().empty());
+    }
+}
+
+// A dash word that is no switch is an error that names it, wherever it stands.
+TEST(CommandLine, UnknownDashWordIsAnError)
+{
+    const QStringList kCases[] = {{"-foo"}, {"-"}, {"show.ini", "-v"}, {"--helpme"}, {"-H"}, {"--trace=x", "-x"}};
+    for (const QStringList& arguments : kCases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        CCommandLineInfo info;
+        std::string strError;
+        EXPECT_FALSE(ParseCommandLine(arguments, info, strError));
+        EXPECT_NE(strError.find("'" + arguments.last().toStdString() + "'"), std::string::npos) << strError;
+        EXPECT_EQ(strError.find('\n'), std::string::npos);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "X11Windows.h"
 
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -240,6 +241,8 @@ TEST_F(EndToEnd, SimulatorDrivesThePlayerWindowAndClosingTheMainWindowSaves)
     EXPECT_TRUE(after.contains("SocketPort=" + QByteArray::number(simulator.Port()) + "\r\n")) << after.toStdString();
 }
 
+// Answered before any display is opened; a usage error is one line on
+// standard error, exit status 2, and no file is written.
 TEST(EndToEndCommandLine, HelpVersionAndUsageNeedNoDisplay)
 {
     struct Case {
@@ -248,26 +251,45 @@ TEST(EndToEndCommandLine, HelpVersionAndUsageNeedNoDisplay)
         int nExitCode;
         const char* pszOutputPattern;
     };
+    const char* const kUsage = "^Usage: veltrane-media \\[OPTION\\]\\.\\.\\. \\[SETTINGS-FILE\\]\\n";
     const Case kCases[] = {
         {"--version", {"--version"}, 0, "^veltrane-media 1\\.0\\.1\\.10305\\n$"},
-        {"--help", {"--help"}, 0, "^Usage: veltrane-media \\[OPTION\\]\\.\\.\\. \\[SETTINGS-FILE\\]\\n"},
-        {"--trace without a file", {"--trace"}, 2, "--trace.*\\nTry 'veltrane-media --help'"},
+        {"-V", {"-V"}, 0, "^veltrane-media 1\\.0\\.1\\.10305\\n$"},
+        {"--help", {"--help"}, 0, kUsage},
+        {"-h", {"-h"}, 0, kUsage},
+        {"-?", {"-?"}, 0, kUsage},
+        {"/?", {"/?"}, 0, kUsage},
+        {"--trace without a file", {"--trace"}, 2, "^veltrane-media: option '--trace' requires an argument[^\\n]*\\n$"},
+        {"unknown option", {"-x"}, 2, "^veltrane-media: unknown option '-x'[^\\n]*\\n$"},
+        {"unknown option after a file", {"show.ini", "--settings"}, 2,
+         "^veltrane-media: unknown option '--settings'[^\\n]*\\n$"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
         process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(VELTRANE_MEDIA), c.arguments);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), c.nExitCode);
-        const QString strOutput = QString::fromLocal8Bit(c.nExitCode == 0 ? process.readAllStandardOutput()
-                                                                          : process.readAllStandardError());
+        const QString strOut = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString strErr = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString& strOutput = c.nExitCode == 0 ? strOut : strErr;
         EXPECT_TRUE(strOutput.contains(QRegularExpression(QString::fromLatin1(c.pszOutputPattern))))
             << strOutput.toStdString();
+        if (c.nExitCode != 0) {
+            EXPECT_TRUE(strOut.isEmpty()) << strOut.toStdString();
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
     }
 }
 }

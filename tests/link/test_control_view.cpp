@@ -1,7 +1,7 @@
 // The connection panel: its form, the port and server it starts with, the
 // one-panel rule, connecting to a real loopback server, the request to
 // report, disconnecting, the peer's close, the send outcomes of the request,
-// a panel that goes while its socket stays, and printing.
+// a panel that closes its connection when it goes, and printing.
 #include "AsyncSocket.h"
 #include "ControlViewSink.h"
 #include "DialogUnits.h"
@@ -380,22 +380,19 @@ TEST_F(ControlView, PeerCloseDeletesTheSocketWithoutAMessage)
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
-TEST_F(ControlView, SocketOutlivingThePanelNeverCallsIt)
+// File, Close: the panel's connection closes with it, silently, and no
+// report is read for nobody.
+TEST_F(ControlView, ClosingThePanelClosesItsConnection)
 {
     LoopbackServer server;
     OpenPanel("127.0.0.1", server.Port(), true);
     ASSERT_TRUE(WaitFor([&] { return m_pView->m_bConnected && server.Client() != nullptr; }));
-    CReportSocket* pSocket = m_state.m_pSocket;
+    m_matrix.names.clear();
     m_pView.reset();
-    ASSERT_EQ(m_state.m_pSocket, pSocket);
-    EXPECT_EQ(pSocket->m_pSink, nullptr);
-
-    // A report arrives with the panel gone (a sanitizer build would catch
-    // any call into the deleted sink). The open report after it shows that
-    // the whole report was parsed and handed on.
-    server.Client()->write("[R=1,D=7][R");
-    ASSERT_TRUE(WaitFor([&] { return pSocket->m_nParseState != 0; }));
-    EXPECT_EQ(m_state.m_aTrackers[1].m_lDeviceValue, 0);
+    EXPECT_EQ(m_state.m_pSocket, nullptr);
+    EXPECT_EQ(m_state.m_pControlView, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return server.disconnects == 1; }));
+    EXPECT_EQ(m_matrix.names, (std::vector<std::pair<int, std::string>>{{1, std::string()}}));
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 

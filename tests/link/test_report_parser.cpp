@@ -78,9 +78,32 @@ protected:
     }
 };
 
+// How chunks reach the parser: as constant text, or in place in a buffer
+// that is scribbled over once the call returns, as the socket reuses its
+// receive buffer, so no pair may point into it afterwards.
+bool g_bInPlace = false;
+
 void Feed(CReportParser& parser, const std::string& strChunk)
 {
-    parser.ParseText(strChunk.c_str());
+    if (!g_bInPlace) {
+        parser.ParseText(strChunk.c_str());
+        return;
+    }
+    std::vector<char> buffer(strChunk.begin(), strChunk.end());
+    buffer.push_back('\0');
+    parser.ParseTextInPlace(buffer.data());
+    std::fill(buffer.begin(), buffer.end(), '#');
+}
+
+// Runs fnTest once with constant chunks and once in place.
+void InBothModes(const std::function<void()>& fnTest)
+{
+    for (const bool bInPlace : {false, true}) {
+        SCOPED_TRACE(bInPlace ? "in place" : "constant text");
+        g_bInPlace = bInPlace;
+        fnTest();
+    }
+    g_bInPlace = false;
 }
 
 struct ParserCase {
@@ -174,50 +197,56 @@ std::string Describe(const Reports& reports)
 
 TEST(ReportParser, CasesWholeAndByteByByte)
 {
-    for (const ParserCase& c : Cases()) {
-        RecordingParser whole;
-        Feed(whole, c.text);
-        EXPECT_EQ(whole.reports, c.expected) << c.name << ": " << Describe(whole.reports);
-        EXPECT_EQ(whole.m_nParseState, 0) << c.name;
+    InBothModes([] {
+        for (const ParserCase& c : Cases()) {
+            RecordingParser whole;
+            Feed(whole, c.text);
+            EXPECT_EQ(whole.reports, c.expected) << c.name << ": " << Describe(whole.reports);
+            EXPECT_EQ(whole.m_nParseState, 0) << c.name;
 
-        RecordingParser bytes;
-        for (char ch : c.text)
-            Feed(bytes, std::string(1, ch));
-        EXPECT_EQ(bytes.reports, c.expected) << c.name << " byte by byte";
-    }
+            RecordingParser bytes;
+            for (char ch : c.text)
+                Feed(bytes, std::string(1, ch));
+            EXPECT_EQ(bytes.reports, c.expected) << c.name << " byte by byte";
+        }
+    });
 }
 
 TEST(ReportParser, CasesSplitAtEveryPosition)
 {
-    for (const ParserCase& c : Cases()) {
-        for (size_t i = 0; i <= c.text.size(); ++i) {
-            RecordingParser parser;
-            Feed(parser, c.text.substr(0, i));
-            Feed(parser, c.text.substr(i));
-            ASSERT_EQ(parser.reports, c.expected) << c.name << " split at " << i;
+    InBothModes([] {
+        for (const ParserCase& c : Cases()) {
+            for (size_t i = 0; i <= c.text.size(); ++i) {
+                RecordingParser parser;
+                Feed(parser, c.text.substr(0, i));
+                Feed(parser, c.text.substr(i));
+                ASSERT_EQ(parser.reports, c.expected) << c.name << " split at " << i;
+            }
         }
-    }
+    });
 }
 
 TEST(ReportParser, ConcatenatedCasesSplitAtEveryPairOfPositions)
 {
-    std::string strText;
-    Reports expected;
-    for (const ParserCase& c : Cases()) {
-        if (c.text.size() > 40)
-            continue;
-        strText += c.text;
-        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
-    }
-    for (size_t i = 0; i <= strText.size(); ++i) {
-        for (size_t j = i; j <= strText.size(); ++j) {
-            RecordingParser parser;
-            Feed(parser, strText.substr(0, i));
-            Feed(parser, strText.substr(i, j - i));
-            Feed(parser, strText.substr(j));
-            ASSERT_EQ(parser.reports, expected) << "split at " << i << " and " << j;
+    InBothModes([] {
+        std::string strText;
+        Reports expected;
+        for (const ParserCase& c : Cases()) {
+            if (c.text.size() > 40)
+                continue;
+            strText += c.text;
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         }
-    }
+        for (size_t i = 0; i <= strText.size(); ++i) {
+            for (size_t j = i; j <= strText.size(); ++j) {
+                RecordingParser parser;
+                Feed(parser, strText.substr(0, i));
+                Feed(parser, strText.substr(i, j - i));
+                Feed(parser, strText.substr(j));
+                ASSERT_EQ(parser.reports, expected) << "split at " << i << " and " << j;
+            }
+        }
+    });
 }
 
 TEST(ReportParser, ZeroByteEndsTheChunkAndTheReportStaysOpen)
@@ -232,14 +261,16 @@ TEST(ReportParser, ZeroByteEndsTheChunkAndTheReportStaysOpen)
 
 TEST(ReportParser, ReportCutOffByACloseIsNeverDelivered)
 {
-    RecordingParser parser;
-    Feed(parser, "[a=1,b=2");
-    parser.ClearPairs();
-    parser.ResetParser();
-    EXPECT_EQ(parser.m_nParseState, 0);
-    EXPECT_EQ(parser.m_pPairs, nullptr);
-    Feed(parser, "=3]x[c=4]");
-    EXPECT_EQ(parser.reports, (Reports{{{"c", "4"}}}));
+    InBothModes([] {
+        RecordingParser parser;
+        Feed(parser, "[a=1,b=2");
+        parser.ClearPairs();
+        parser.ResetParser();
+        EXPECT_EQ(parser.m_nParseState, 0);
+        EXPECT_EQ(parser.m_pPairs, nullptr);
+        Feed(parser, "=3]x[c=4]");
+        EXPECT_EQ(parser.reports, (Reports{{{"c", "4"}}}));
+    });
 }
 
 TEST(ReportParser, FlushPairAndClearPairs)

@@ -6,13 +6,18 @@
 #include "ReportSocket.h"
 #include "TracksimProcess.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -48,6 +53,8 @@ public:
         reports.push_back(report);
         if (onReport)
             onReport(pSocket, report);
+        if (onReportAfter)
+            onReportAfter(pFirst);
     }
     void OnStatus(CReportSocket* pSocket, const std::string& strStatus, bool bConnected) override
     {
@@ -68,6 +75,8 @@ public:
     bool bRequestReports = true;
     int nRequestResult = 0;
     std::function<void(CReportSocket*, const Report&)> onReport;
+    // After onReport, with the list itself, still inside the delivery.
+    std::function<void(CReportPair*)> onReportAfter;
     std::function<void(CReportSocket*)> onClosed;
 };
 
@@ -91,9 +100,19 @@ public:
         return CReportSocket::Receive(lpBuf, nBufLen, nFlags);
     }
 
+    void OnReceive(int nErrorCode) override
+    {
+        ++nNotifications;
+        CReportSocket::OnReceive(nErrorCode);
+        if (afterReceive)
+            afterReceive();
+    }
+
     bool* pbDeleted = nullptr;
     int nFailWith = 0;
     std::vector<int> asked;  // buffer size of every Receive
+    int nNotifications = 0;
+    std::function<void()> afterReceive;
 };
 
 // A listening socket of the test's own whose accepted connection the test
@@ -291,13 +310,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
         ConnectErrorCase{"refused_by_name", "localhost", RefusingPortText,
                          "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
-        ConnectErrorCase{"name_that_does_not_resolve", "", [] { return std::string("5010"); },
-                         "Connect error: " + std::to_string(WSAHOST_NOT_FOUND) + " (No route to host)", false},
+        // No name: the lookup answers "not found" without asking anyone.
+        ConnectErrorCase{"empty_name", "", [] { return std::string("5010"); },
+                         "Socket connect error occurred: 11001 (Host not found),  (5010d)", false},
         ConnectErrorCase{"port_text_without_digits", "127.0.0.1", [] { return std::string("abc"); },
                          "Socket connect error occurred: " + std::to_string(EADDRNOTAVAIL) + " (Cannot assign requested address), 127.0.0.1 (0d)", true},
         ConnectErrorCase{"port_above_65535", "127.0.0.1", [] { return std::string("70000"); },
                          "Socket connect error occurred: " + std::to_string(EINVAL) + " (Invalid argument), 127.0.0.1 (70000d)", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name under .invalid never resolves; whether the resolver says "no such
+// name" or gives no answer, the message names host and port with a resolver
+// code, never an errno value such as "no route to host".
+TEST_F(ReportSocketTest, NameThatDoesNotResolveIsAFailedConnectNamingHostAndPort)
+{
+    socket->OpenConnection("nosuchhost.invalid", "5010");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, 30000));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    const std::string& strText = boxes.texts[0];
+    EXPECT_TRUE(strText == "Socket connect error occurred: 11001 (Host not found), nosuchhost.invalid (5010d)"
+                || strText
+                       == "Socket connect error occurred: 11002 (Temporary failure in name resolution), "
+                          "nosuchhost.invalid (5010d)")
+        << strText;
+    EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
+}
 
 TEST_F(ReportSocketTest, ReportSplitOverReadsIsDeliveredWholeAndInOrder)
 {
@@ -420,6 +457,105 @@ TEST_F(ReportSocketTest, SendFailureShowsItsCodeAndCloses)
     CReportSocket::Delete(pIdle);
 }
 
+// A backlog of many reads' worth of reports, queued in the kernel before the
+// client's first notification.
+class ReportSocketBacklogTest : public ReportSocketTest {
+protected:
+    static constexpr int kReports = 3000;
+
+    void QueueBacklog()
+    {
+        ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+        QByteArray text;
+        for (int i = 0; i < kReports; ++i)
+            text += "[R=1,D=" + QByteArray::number(i) + ",X=0.25]";
+        ASSERT_GT(text.size(), 8 * CReportSocket::kReceiveSize);
+        ASSERT_EQ(peer->write(text), text.size());
+        ASSERT_TRUE(peer->waitForBytesWritten(kWait));
+        // Wait, without running the event loop, until all of it is queued on
+        // the client's side.
+        QDeadlineTimer deadline(kWait);
+        int nQueued = 0;
+        while ((::ioctl(socket->m_hSocket, FIONREAD, &nQueued) != 0 || nQueued < text.size()) && !deadline.hasExpired())
+            ::poll(nullptr, 0, 1);
+        ASSERT_EQ(nQueued, text.size());
+    }
+    void ExpectAllInOrder() const
+    {
+        ASSERT_EQ(sink.reports.size(), size_t(kReports));
+        for (int i = 0; i < kReports; ++i)
+            ASSERT_EQ(sink.reports[size_t(i)], Pairs({{"R", "1"}, {"D", std::to_string(i)}, {"X", "0.25"}})) << i;
+    }
+};
+
+TEST_F(ReportSocketBacklogTest, OneNotificationReadsAllThatIsQueued)
+{
+    socket->SetReadBudget(std::chrono::hours(1));
+    QueueBacklog();
+    size_t nAfterFirst = 0;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications == 1)
+            nAfterFirst = sink.reports.size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->nNotifications > 0; }, kWait));
+    EXPECT_EQ(nAfterFirst, size_t(kReports));
+    // Every read but the last was a full one.
+    EXPECT_GT(socket->asked.size(), 8u);
+    EXPECT_TRUE(std::all_of(socket->asked.begin(), socket->asked.end(),
+                            [](int n) { return n == CReportSocket::kReceiveSize; }));
+    ExpectAllInOrder();
+}
+
+TEST_F(ReportSocketBacklogTest, SpentBudgetLetsTheEventLoopRunAndReadingGoesOn)
+{
+    socket->SetReadBudget(std::chrono::nanoseconds(0));
+    QueueBacklog();
+    // A timer started inside the first notification fires before the
+    // backlog is through: the event loop had its turn in between.
+    size_t nWhenTimerFired = 0;
+    bool bTimerFired = false;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications == 1)
+            QTimer::singleShot(0, [&] {
+                bTimerFired = true;
+                nWhenTimerFired = sink.reports.size();
+            });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == size_t(kReports); }, kWait));
+    ASSERT_TRUE(bTimerFired);
+    EXPECT_GT(nWhenTimerFired, 0u);
+    EXPECT_LT(nWhenTimerFired, size_t(kReports));
+    ExpectAllInOrder();
+}
+
+// Costly reports spend the budget inside one read: the parse stops after a
+// report, the event loop runs, and the rest of that read follows by itself,
+// with no further data from the server to wake the socket.
+TEST_F(ReportSocketTest, BudgetSpentInsideAReadContinuesWithoutNewData)
+{
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    socket->SetReadBudget(std::chrono::nanoseconds(0));
+    size_t nAfterFirst = 0;
+    size_t nWhenTimerFired = 0;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications != 1)
+            return;
+        nAfterFirst = sink.reports.size();
+        QTimer::singleShot(0, [&] { nWhenTimerFired = sink.reports.size(); });
+    };
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += "[R=1,D=" + QByteArray::number(i) + "]";
+    ASSERT_LT(text.size(), CReportSocket::kReceiveSize);
+    peer->write(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == 100; }, kWait));
+    EXPECT_GT(nAfterFirst, 0u);
+    EXPECT_LT(nAfterFirst, 100u);
+    EXPECT_LT(nWhenTimerFired, 100u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(sink.reports[size_t(i)], Pairs({{"R", "1"}, {"D", std::to_string(i)}})) << i;
+}
+
 TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
 {
     ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
@@ -530,6 +666,36 @@ TEST_F(ReportSocketTest, ReceivingInsideADeliveryKeepsTheStreamInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 3; }, kWait));
     EXPECT_EQ(sink.reports, (std::vector<Report>{Pairs({{"R", "1"}, {"Q", "1"}}), Pairs({{"R", "2"}}),
                                                  Pairs({{"R", "3"}, {"D", "4"}})}));
+}
+
+// The pairs of a report point into the receive buffer; a read inside its
+// delivery (a message box's loop) refills that buffer, and the interrupted
+// delivery must still see its own texts afterwards.
+TEST_F(ReportSocketTest, DeliveredPairsSurviveANestedReadIntoTheBuffer)
+{
+    Report seenAfterBox;
+    sink.onReport = [&](CReportSocket*, const Report& report) {
+        if (report.back().first != "Q")
+            return;
+        AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    boxes.whileOpen = [&](const std::string&) {
+        peer->write(QByteArray(3 * CReportSocket::kReceiveSize / 10, 'z') + "[R=9,D=99999,X=777777]");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 2; }, kWait));
+    };
+    // Reads the first report's pairs once its box has returned (the nested
+    // report's own call comes first and is left aside).
+    sink.onReportAfter = [&](CReportPair* pFirst) {
+        if (pFirst == nullptr || std::string(pFirst->m_pszValue) != "1")
+            return;
+        for (CReportPair* p = pFirst; p != nullptr; p = p->m_pNext)
+            seenAfterBox.emplace_back(p->m_pszKey, p->m_pszValue);
+    };
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    peer->write("[R=1,D=2,X=3.5,Q=1]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seenAfterBox.empty(); }, kWait));
+    EXPECT_EQ(seenAfterBox, Pairs({{"R", "1"}, {"D", "2"}, {"X", "3.5"}, {"Q", "1"}}));
+    EXPECT_EQ(sink.reports.back(), Pairs({{"R", "9"}, {"D", "99999"}, {"X", "777777"}}));
 }
 
 TEST_F(ReportSocketTest, SocketDeletedInsideAnErrorMessageIsNotTouchedAfterwards)

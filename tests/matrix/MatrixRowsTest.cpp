@@ -149,6 +149,9 @@ TEST_F(MatrixPanelTest, OffsetAndScaleReadTheLeadingNumberWhateverTheLocale)
         {"abc", 0.0, "0.000000"},
         {"0", 0.0, "0.000000"},  // a scale of 0 is accepted
         {"+7.25e-1x", 0.725, "0.725000"},
+        {"0x10", 0.0, "0.000000"},  // decimal only: the 0 before the "x"
+        {"inf", 0.0, "0.000000"},
+        {"-nan", 0.0, "0.000000"},
     };
     OpenPanel();
     auto* pOffset = Control<QLineEdit>(IDC_ROW_OFFSET + 4);

@@ -1,9 +1,14 @@
-// A message box on screen: its caption must fit the title bar above a short text.
+// Message boxes on screen. They show their text as it stands: a tracking
+// server or a settings file controls that text, so markup in it must never
+// render (an <img> would make the box open a local file). And the caption
+// fits the title bar above a short text.
 #include "MessageBox.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@ struct ShownBox {
 ShownBox Show(const std::string& text)
 {
     ShownBox shown;
+    SetMessageBoxHandler(nullptr);
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -33,7 +39,37 @@ ShownBox Show(const std::string& text)
     AfxMessageBox(text);
     return shown;
 }
+
+// Opens a real box with strText, reads what its text label was given, and
+// closes it.
+struct ShownText {
+    QString strText;
+    Qt::TextFormat eFormat = Qt::AutoText;
+    bool bSeen = false;
+};
+
+ShownText ShowAndRead(const std::string& strText)
+{
+    ShownText shown;
+    SetMessageBoxHandler(nullptr);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (pBox == nullptr)
+            return;
+        if (auto* pLabel = pBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            shown.strText = pLabel->text();
+            shown.eFormat = pLabel->textFormat();
+            shown.bSeen = true;
+        }
+        pBox->accept();
+    });
+    poll.start(10);
+    AfxMessageBox(strText);
+    return shown;
 }
+
+}  // namespace
 
 TEST(MessageBox, WideEnoughForItsCaption)
 {
@@ -44,5 +80,22 @@ TEST(MessageBox, WideEnoughForItsCaption)
         ASSERT_EQ(shown.strTitle, "VeltraneMedia");
         // The caption, and beside it room for an icon and two or three buttons.
         EXPECT_GE(shown.nWidth, shown.nTitleWidth + 4 * shown.nLineHeight);
+    }
+}
+
+TEST(MessageBox, MarkupFromOutsideIsShownAsPlainText)
+{
+    const char* const kHostile[] = {
+        "Bad key=value: \"Q\"=\"<img src=/usr/share/pixmaps/debian-logo.png>\"",
+        "Bad key=value: \"<a href=\"file:///etc/passwd\">x</a>\"=\"1\"",
+        "<h1>big</h1>",
+        "<b>bold</b> & &amp; <br> line",
+    };
+    for (const char* pszText : kHostile) {
+        SCOPED_TRACE(pszText);
+        const ShownText shown = ShowAndRead(pszText);
+        ASSERT_TRUE(shown.bSeen);
+        EXPECT_EQ(shown.strText, QString::fromUtf8(pszText));
+        EXPECT_EQ(shown.eFormat, Qt::PlainText);
     }
 }

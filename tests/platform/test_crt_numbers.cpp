@@ -1,12 +1,14 @@
-// Number conversions: bit for bit what the C library gives in the C locale,
-// on a table of hard cases and on random text, and the same under a locale
-// with a decimal comma.
+// Number conversions: bit for bit what the C library gives in the C locale
+// for decimal text, on a table of hard cases and on random text, and the same
+// under a locale with a decimal comma. The C library's other forms
+// (hexadecimal, infinities, NaN) are no numbers here.
 #include "CrtNumbers.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -21,16 +23,19 @@ locale_t CLocale()
     return loc;
 }
 
-// Compares value bits (NaN payloads and the sign of zero included) and the end.
+// Compares value bits (the sign of zero included) and the end with strtod
+// reading the text only up to its first character that no decimal number
+// has, so hexadecimal, "inf" and "nan" never reach it.
 void ExpectSameAsStrtod(const std::string& str)
 {
+    const std::string strDecimal = str.substr(0, str.find_first_not_of(" \t\n\v\f\r+-.0123456789eE"));
     char* pRefEnd = nullptr;
-    const double dRef = strtod_l(str.c_str(), &pRefEnd, CLocale());
+    const double dRef = strtod_l(strDecimal.c_str(), &pRefEnd, CLocale());
     const char* pEnd = nullptr;
     const double d = CrtStrtod(str.c_str(), &pEnd);
     EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(dRef)) << '"' << str << "\" gives " << d
                                                                            << ", strtod " << dRef;
-    EXPECT_EQ(pEnd - str.c_str(), pRefEnd - str.c_str()) << '"' << str << '"';
+    EXPECT_EQ(pEnd - str.c_str(), pRefEnd - strDecimal.c_str()) << '"' << str << '"';
     EXPECT_EQ(std::bit_cast<uint64_t>(CrtAtof(str.c_str())), std::bit_cast<uint64_t>(dRef)) << '"' << str << '"';
 }
 
@@ -107,6 +112,28 @@ TEST(CrtNumbers, StrtodRandomText)
         ExpectSameAsStrtod(str);
         if (HasFailure())
             return;
+    }
+}
+
+// What the C library would read as hexadecimal, infinity or NaN: the decimal
+// reading of the text, which stops at the first letter.
+TEST(CrtNumbers, OnlyDecimalNumbers)
+{
+    const struct {
+        const char* text;
+        double expected;
+        int nEnd;
+    } table[] = {
+        {"0x10", 0.0, 1}, {"-0x1.8p1", -0.0, 2}, {"0X1P-3", 0.0, 1}, {"  0xff", 0.0, 3}, {"inf", 0.0, 0},
+        {"-INF", 0.0, 0}, {"infinity", 0.0, 0}, {"nan", 0.0, 0}, {"NAN(123)", 0.0, 0}, {"1.5nan", 1.5, 3},
+        {"2e3inf", 2000.0, 3}, {"1e400", HUGE_VAL, 5}, {"-1e400", -HUGE_VAL, 6},
+    };
+    for (const auto& row : table) {
+        const char* pEnd = nullptr;
+        const double d = CrtStrtod(row.text, &pEnd);
+        EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(row.expected)) << '"' << row.text << "\" gives " << d;
+        EXPECT_EQ(pEnd - row.text, row.nEnd) << '"' << row.text << '"';
+        EXPECT_EQ(std::bit_cast<uint64_t>(CrtAtof(row.text)), std::bit_cast<uint64_t>(row.expected)) << row.text;
     }
 }
 

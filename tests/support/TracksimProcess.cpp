@@ -8,6 +8,12 @@ TracksimProcess::TracksimProcess(QString strProgram) : m_strProgram(std::move(st
     m_process.setReadChannel(QProcess::StandardOutput);
 }
 
+TracksimProcess::TracksimProcess(QString strProgram, QStringList launcher)
+    : TracksimProcess(std::move(strProgram))
+{
+    m_launcher = std::move(launcher);
+}
+
 TracksimProcess::~TracksimProcess()
 {
     if (m_process.state() != QProcess::NotRunning) {
@@ -18,7 +24,11 @@ TracksimProcess::~TracksimProcess()
 
 bool TracksimProcess::StartWithoutListening(const QStringList& arguments)
 {
-    m_process.start(m_strProgram, QStringList{QStringLiteral("--quiet")} + arguments);
+    const QStringList programArguments = QStringList{QStringLiteral("--quiet")} + arguments;
+    if (m_launcher.isEmpty())
+        m_process.start(m_strProgram, programArguments);
+    else
+        m_process.start(m_launcher.front(), m_launcher.mid(1) + QStringList{m_strProgram} + programArguments);
     if (!m_process.waitForStarted(10000)) {
         m_strError = m_process.errorString();
         return false;

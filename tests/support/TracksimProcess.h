@@ -7,6 +7,9 @@
 class TracksimProcess {
 public:
     explicit TracksimProcess(QString strProgram);
+    // Runs it through a launcher command, e.g. {"ip", "netns", "exec", "ns"},
+    // that execs the program in its own place.
+    TracksimProcess(QString strProgram, QStringList launcher);
     ~TracksimProcess();
     TracksimProcess(const TracksimProcess&) = delete;
     TracksimProcess& operator=(const TracksimProcess&) = delete;
@@ -23,6 +26,7 @@ public:
 
 private:
     QString m_strProgram;
+    QStringList m_launcher;
     QProcess m_process;
     quint16 m_nPort = 0;
     QString m_strError;

@@ -1,0 +1,674 @@
+// The report link at tracker rate, side by side with references built here,
+// in alternating pairs (BENCH_PAIRS, default 5):
+// - receiver CPU per report: a million reports over loopback into our socket
+//   and the report interpreter (no row bound), against a bare poll()+recv
+//   reader of the same bytes and against a liblo OSC receiver of the same
+//   updates sent over TCP in bundles of 100 messages;
+// - freshness under a flood (needs an X display): the server writes reports
+//   as fast as the client takes them for BENCH_FLOOD_SECONDS (default 15)
+//   with the Position row bound to the real player window, then one fresh
+//   report; the time until that report reaches the player window, and how
+//   late a 10 ms timer of the GUI thread fires meanwhile, against the same
+//   fresh report on an idle connection. The same again with no row bound
+//   shows what the link and the report interpreter alone sustain.
+// Every receiver runs in a child process of its own; its CPU time (all its
+// threads, user and system) is read from getrusage inside it.
+//
+// Prints one table row per figure and writes the rows as JSON to
+// $BENCH_OUT/link.json.
+#include "ApplyReport.h"
+#include "MatrixPanelBase.h"
+#include "MediaAppState.h"
+#include "MediaPlayerDlg.h"
+#include "MediaProperty.h"
+#include "ReportSocket.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <lo/lo.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int kReports = 1000000;
+constexpr int kBundleSize = 100;
+constexpr double kFreshX = 777.0;
+constexpr double kFreshY = 555.0;
+
+int EnvInt(const char* pszName, int nDefault)
+{
+    const char* psz = std::getenv(pszName);
+    return psz != nullptr && std::atoi(psz) > 0 ? std::atoi(psz) : nDefault;
+}
+
+double Now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double CpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+           + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// One tracker update, as both protocols carry it.
+struct Update {
+    int r;
+    int d;
+    float x, y, z;
+};
+
+// Six trackers on random walks, reported in turn; every update is new.
+std::vector<Update> MakeUpdates(int nCount)
+{
+    std::vector<Update> updates;
+    updates.reserve(static_cast<size_t>(nCount));
+    std::mt19937 rng(5010);
+    std::normal_distribution<float> step(0.0f, 3.0f);
+    float pos[6][3] = {};
+    for (int i = 0; i < nCount; ++i) {
+        const int r = i % 6;
+        for (float& c : pos[r])
+            c = std::clamp(c + step(rng), -2000.0f, 2000.0f);
+        updates.push_back({r, 1, pos[r][0], pos[r][1], pos[r][2]});
+    }
+    return updates;
+}
+
+std::string ReportText(const std::vector<Update>& updates)
+{
+    std::string text;
+    text.reserve(updates.size() * 48);
+    char buf[128];
+    for (const Update& u : updates) {
+        std::snprintf(buf, sizeof buf, "[R=%d,D=%d,X=%.3f,Y=%.3f,Z=%.3f]\r\n", u.r, u.d, u.x, u.y, u.z);
+        text += buf;
+    }
+    return text;
+}
+
+// --- loopback plumbing -------------------------------------------------------
+
+int ListenLoopback(unsigned& rnPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 1) != 0) {
+        std::perror("bench_link: listen");
+        std::exit(1);
+    }
+    socklen_t nLen = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &nLen);
+    rnPort = ntohs(sa.sin_port);
+    return fd;
+}
+
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Accepts one client and waits for its eight-byte request.
+int AcceptClient(int fdListen)
+{
+    const int fd = ::accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+    char request[8];
+    size_t nGot = 0;
+    while (fd >= 0 && nGot < sizeof request) {
+        const ssize_t k = ::recv(fd, request + nGot, sizeof request - nGot, 0);
+        if (k <= 0)
+            break;
+        nGot += static_cast<size_t>(k);
+    }
+    if (fd < 0 || nGot != sizeof request || std::memcmp(request, "[RPT=On]", 8) != 0) {
+        std::fprintf(stderr, "bench_link: no report request from the client\n");
+        std::exit(1);
+    }
+    return fd;
+}
+
+// Waits until the peer has closed its end.
+void DrainUntilClosed(int fd)
+{
+    char buf[256];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+}
+
+int ConnectLoopback(unsigned nPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(nPort));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        std::perror("bench_link: connect");
+        std::_Exit(1);
+    }
+    return fd;
+}
+
+// What a receiver child sends back: its figures, or nothing on failure.
+struct Measured {
+    double dCpuSeconds = 0;
+    long long nCount = 0;
+    double dValue = 0;   // figure-specific (a time)
+    double dValue2 = 0;  // figure-specific (a time)
+};
+
+// Runs fnChild in a child process (it returns the figures) while the parent
+// runs fnParent with the child's pipe for setup messages; returns the
+// child's figures.
+Measured RunChild(const std::function<Measured(int fdToParent)>& fnChild,
+                  const std::function<void(int fdFromChild)>& fnParent)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("bench_link: pipe");
+        std::exit(1);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const Measured m = fnChild(fds[1]);
+        const bool bOk = ::write(fds[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+        std::_Exit(bOk ? 0 : 1);
+    }
+    ::close(fds[1]);
+    fnParent(fds[0]);
+    Measured m;
+    size_t nGot = 0;
+    while (nGot < sizeof m) {
+        const ssize_t k = ::read(fds[0], reinterpret_cast<char*>(&m) + nGot, sizeof m - nGot);
+        if (k <= 0)
+            break;
+        nGot += static_cast<size_t>(k);
+    }
+    ::close(fds[0]);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    if (nGot != sizeof m || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        std::fprintf(stderr, "bench_link: a receiver failed\n");
+        std::exit(1);
+    }
+    return m;
+}
+
+// --- receivers ------------------------------------------------------------------
+
+// Our link as the program runs it: the report socket on the Qt event loop,
+// every report through the report interpreter into the tracker table.
+class CountingSink final : public CReportSink {
+public:
+    void OnReport(CReportSocket*, CReportPair* pFirst) override
+    {
+        ApplyReport(pFirst);
+        ++nReports;
+        if (onReport)
+            onReport();
+    }
+    void OnStatus(CReportSocket* pSocket, const std::string&, bool bConnected) override
+    {
+        if (bConnected)
+            pSocket->Send("[RPT=On]", 8, 0);
+        else
+            QCoreApplication::quit();
+    }
+    void OnClosed(CReportSocket*) override { QCoreApplication::quit(); }
+
+    long long nReports = 0;
+    std::function<void()> onReport;
+};
+
+Measured ReceiveOurs(unsigned nPort)
+{
+    int argc = 1;
+    char szName[] = "bench_link";
+    char* argv[] = {szName, nullptr};
+    QCoreApplication app(argc, argv);
+    CMediaAppState state;
+    CountingSink sink;
+    auto* pSocket = new CReportSocket(&sink);
+    const double dCpu = CpuSeconds();
+    pSocket->OpenConnection("127.0.0.1", std::to_string(nPort));
+    QCoreApplication::exec();
+    Measured m;
+    m.dCpuSeconds = CpuSeconds() - dCpu;
+    m.nCount = sink.nReports;
+    CAsyncSocket::Delete(pSocket);
+    return m;
+}
+
+// The least a reader can do: wait for data, take it, count the bytes.
+Measured ReceiveBare(unsigned nPort)
+{
+    const double dCpu = CpuSeconds();
+    const int fd = ConnectLoopback(nPort);
+    WriteAll(fd, "[RPT=On]", 8);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    long long nBytes = 0;
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, -1);
+        const ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k == 0)
+            break;
+        if (k > 0)
+            nBytes += k;
+        else if (errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    ::close(fd);
+    Measured m;
+    m.dCpuSeconds = CpuSeconds() - dCpu;
+    m.nCount = nBytes;
+    return m;
+}
+
+// A liblo OSC server over TCP with one handler for "/tracker iifff" that
+// does what the report interpreter does with an update: compare it with the
+// tracker's stored state and store it when it is new.
+struct LoTable {
+    Update trackers[6] = {};
+    long long nUpdates = 0;
+};
+
+int OnTrackerMessage(const char*, const char*, lo_arg** argv, int, lo_message, void* pUser)
+{
+    auto* pTable = static_cast<LoTable*>(pUser);
+    const int r = argv[0]->i;
+    if (r >= 0 && r < 6) {
+        Update& u = pTable->trackers[r];
+        const Update v{r, argv[1]->i, argv[2]->f, argv[3]->f, argv[4]->f};
+        if (v.d == 0 || v.d != u.d || v.x != u.x || v.y != u.y || v.z != u.z)
+            u = v;
+    }
+    ++pTable->nUpdates;
+    return 0;
+}
+
+Measured ReceiveLiblo(int fdToParent, long long nExpected)
+{
+    LoTable table;
+    const double dCpu = CpuSeconds();
+    lo_server server = lo_server_new_with_proto(nullptr, LO_TCP, nullptr);
+    if (server == nullptr)
+        std::_Exit(1);
+    lo_server_add_method(server, "/tracker", "iifff", OnTrackerMessage, &table);
+    const int nPort = lo_server_get_port(server);
+    if (::write(fdToParent, &nPort, sizeof nPort) != static_cast<ssize_t>(sizeof nPort))
+        std::_Exit(1);
+    while (table.nUpdates < nExpected)
+        lo_server_recv(server);
+    Measured m;
+    m.dCpuSeconds = CpuSeconds() - dCpu;
+    m.nCount = table.nUpdates;
+    lo_server_free(server);
+    return m;
+}
+
+void SendLiblo(int fdFromChild, const std::vector<Update>& updates)
+{
+    int nPort = 0;
+    if (::read(fdFromChild, &nPort, sizeof nPort) != static_cast<ssize_t>(sizeof nPort))
+        return;
+    lo_address target = lo_address_new_with_proto(LO_TCP, "127.0.0.1", std::to_string(nPort).c_str());
+    for (size_t i = 0; i < updates.size(); i += kBundleSize) {
+        lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+        for (size_t j = i; j < std::min(updates.size(), i + kBundleSize); ++j) {
+            lo_message msg = lo_message_new();
+            lo_message_add_int32(msg, updates[j].r);
+            lo_message_add_int32(msg, updates[j].d);
+            lo_message_add_float(msg, updates[j].x);
+            lo_message_add_float(msg, updates[j].y);
+            lo_message_add_float(msg, updates[j].z);
+            lo_bundle_add_message(bundle, "/tracker", msg);
+        }
+        if (lo_send_bundle(target, bundle) < 0) {
+            std::fprintf(stderr, "bench_link: liblo send failed: %s\n", lo_address_errstr(target));
+            std::exit(1);
+        }
+        lo_bundle_free_recursive(bundle);
+    }
+    lo_address_free(target);
+}
+
+// Serves the whole text to one client of ours or of the bare reader.
+void ServeText(int fdListen, const std::string& text)
+{
+    const int fd = AcceptClient(fdListen);
+    WriteAll(fd, text.data(), text.size());
+    ::shutdown(fd, SHUT_WR);
+    DrainUntilClosed(fd);
+}
+
+// --- freshness under a flood ----------------------------------------------------
+
+// The matrix panel's routing without its controls: rows from the settings,
+// values to the real player window. Notes when the fresh report arrives.
+class RoutingPanel final : public CMatrixPanelBase {
+public:
+    void RouteTrackerUpdate(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition) override
+    {
+        CMatrixPanelBase::RouteTrackerUpdate(nServerIndex, nDeviceIndex, lDeviceValue, vPosition);
+        if (vPosition.x == kFreshX && vPosition.y == kFreshY && dFreshApplied == 0)
+            dFreshApplied = Now();
+    }
+    void SetServerName(int, const char*) override {}
+
+    double dFreshApplied = 0;
+};
+
+// The client with the Position row bound and the player window shown; a
+// 10 ms timer measures how late the GUI thread gets to it. Returns the time
+// the fresh report was applied and the worst and 99th-percentile lateness.
+Measured ReceiveFlood(unsigned nPort, bool bPositionBound)
+{
+    int argc = 1;
+    char szName[] = "bench_link";
+    char* argv[] = {szName, nullptr};
+    QApplication app(argc, argv);
+    CMediaAppState state;
+    CMediaMatrixRow& row = state.m_settings.m_aRows[static_cast<int>(MediaProperty::Position)];
+    row.m_nServerIndex = bPositionBound ? 1 : 0;
+    row.m_nDeviceIndex = 1;  // tracker R=0
+    row.m_bUseX = row.m_bUseY = true;
+    row.m_dScale = 1.0;
+    row.m_dOffset = 0.0;
+    CMediaPlayerDlg player;
+    if (!player.Create())
+        std::_Exit(1);
+    player.show();
+    RoutingPanel panel;
+    state.m_pMatrixView = &panel;
+
+    // Lateness: how much longer than its 10 ms the gap between two firings
+    // was, i.e. how long the thread could not get to the timer.
+    std::vector<double> lateness;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    double dLast = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double dNow = Now();
+        if (dLast > 0)
+            lateness.push_back(std::max(0.0, dNow - dLast - 0.010));
+        dLast = dNow;
+    });
+    probe.start(10);
+
+    CountingSink sink;
+    sink.onReport = [&] {
+        if (panel.dFreshApplied > 0)
+            QCoreApplication::quit();
+    };
+    auto* pSocket = new CReportSocket(&sink);
+    pSocket->OpenConnection("127.0.0.1", std::to_string(nPort));
+    QCoreApplication::exec();
+    CAsyncSocket::Delete(pSocket);
+    std::sort(lateness.begin(), lateness.end());
+    Measured m;
+    m.nCount = sink.nReports;
+    m.dValue = panel.dFreshApplied;
+    if (!lateness.empty()) {
+        m.dValue2 = lateness.back();
+        m.dCpuSeconds = lateness[std::min(lateness.size() - 1, lateness.size() * 99 / 100)];
+    }
+    return m;
+}
+
+// Floods for dSeconds, or with 0 keeps the connection idle for a second (so
+// the timer has firings to measure), then sends the fresh report; returns
+// when it was handed to the kernel.
+double ServeFlood(int fdListen, double dSeconds, const std::string& flood)
+{
+    const int fd = AcceptClient(fdListen);
+    const double dEnd = Now() + dSeconds;
+    while (dSeconds > 0 && Now() < dEnd)
+        if (!WriteAll(fd, flood.data(), flood.size()))
+            break;
+    if (dSeconds <= 0)
+        ::poll(nullptr, 0, 1000);
+    char fresh[96];
+    const int n = std::snprintf(fresh, sizeof fresh, "[R=0,D=1,X=%.0f,Y=%.0f,Z=0]", kFreshX, kFreshY);
+    const double dSent = Now();
+    WriteAll(fd, fresh, static_cast<size_t>(n));
+    DrainUntilClosed(fd);
+    return dSent;
+}
+
+// Reports of tracker 0 moving the window about the screen, never to the
+// fresh report's place.
+std::string FloodText()
+{
+    std::string text;
+    char buf[96];
+    for (int i = 0; i < 20000; ++i) {
+        const int x = 100 + (i * 7) % 500;
+        const int y = 100 + (i * 13) % 400;
+        std::snprintf(buf, sizeof buf, "[R=0,D=1,X=%d,Y=%d,Z=0]", x, y);
+        text += buf;
+    }
+    return text;
+}
+
+// --- the table ------------------------------------------------------------------
+
+struct Stats {
+    double median, min, max;
+};
+
+Stats Summarise(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+struct Row {
+    std::string figure, unit, target;
+    Stats ours, ref;
+    double ratio;
+    bool holds;
+};
+
+std::vector<Row> g_rows;
+
+void AddRow(const std::string& figure, const std::string& unit, const std::vector<double>& ours,
+            const std::vector<double>& ref, const std::string& target, const std::function<bool(const Row&)>& holds)
+{
+    Row row{figure, unit, target, Summarise(ours), Summarise(ref), 0, false};
+    row.ratio = row.ref.median > 0 ? row.ours.median / row.ref.median : 0;
+    row.holds = holds(row);
+    std::printf("| %s | %.4g (%.4g-%.4g) %s | %.4g (%.4g-%.4g) %s | %.3g | %s | %s |\n", figure.c_str(),
+                row.ours.median, row.ours.min, row.ours.max, unit.c_str(), row.ref.median, row.ref.min, row.ref.max,
+                unit.c_str(), row.ratio, target.c_str(), row.holds ? "yes" : "no");
+    std::fflush(stdout);
+    g_rows.push_back(row);
+}
+
+std::string JsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void WriteJson()
+{
+    const char* pszDir = std::getenv("BENCH_OUT");
+    if (pszDir == nullptr || *pszDir == '\0')
+        return;
+    const std::string strPath = std::string(pszDir) + "/link.json";
+    FILE* pFile = std::fopen(strPath.c_str(), "w");
+    if (pFile == nullptr) {
+        std::perror(strPath.c_str());
+        return;
+    }
+    std::fprintf(pFile, "[\n");
+    for (size_t i = 0; i < g_rows.size(); ++i) {
+        const Row& r = g_rows[i];
+        std::fprintf(pFile,
+                     "  {\"figure\": %s, \"unit\": %s, \"ours_median\": %.6g, \"ours_min\": %.6g, \"ours_max\": %.6g, "
+                     "\"ref_median\": %.6g, \"ref_min\": %.6g, \"ref_max\": %.6g, \"ratio\": %.6g, \"target\": %s, "
+                     "\"holds\": %s}%s\n",
+                     JsonText(r.figure).c_str(), JsonText(r.unit).c_str(), r.ours.median, r.ours.min, r.ours.max,
+                     r.ref.median, r.ref.min, r.ref.max, r.ratio, JsonText(r.target).c_str(),
+                     r.holds ? "true" : "false", i + 1 < g_rows.size() ? "," : "");
+    }
+    std::fprintf(pFile, "]\n");
+    std::fclose(pFile);
+    std::printf("bench_link: wrote %s\n", strPath.c_str());
+}
+
+void MeasureReceiverCpu(int nPairs)
+{
+    const std::vector<Update> updates = MakeUpdates(kReports);
+    const std::string text = ReportText(updates);
+    std::vector<double> ours, bare, ours2, liblo;
+    auto runOurs = [&](std::vector<double>& out) {
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        const Measured m = RunChild([&](int) { return ReceiveOurs(nPort); },
+                                    [&](int) { ServeText(fdListen, text); });
+        ::close(fdListen);
+        if (m.nCount != kReports) {
+            std::fprintf(stderr, "bench_link: our receiver got %lld of %d reports\n", m.nCount, kReports);
+            std::exit(1);
+        }
+        out.push_back(m.dCpuSeconds * 1e9 / kReports);
+    };
+    for (int i = 0; i < nPairs; ++i) {
+        runOurs(ours);
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        const Measured m = RunChild([&](int) { return ReceiveBare(nPort); },
+                                    [&](int) { ServeText(fdListen, text); });
+        ::close(fdListen);
+        if (m.nCount != static_cast<long long>(text.size())) {
+            std::fprintf(stderr, "bench_link: the bare reader got %lld of %zu bytes\n", m.nCount, text.size());
+            std::exit(1);
+        }
+        bare.push_back(m.dCpuSeconds * 1e9 / kReports);
+    }
+    AddRow("receiver CPU per report, 1,000,000 reports over loopback, no row bound, vs a bare poll()+recv reader",
+           "ns", ours, bare, "<= 2x", [](const Row& r) { return r.ratio <= 2.0; });
+    for (int i = 0; i < nPairs; ++i) {
+        runOurs(ours2);
+        const Measured m = RunChild([&](int fd) { return ReceiveLiblo(fd, kReports); },
+                                    [&](int fd) { SendLiblo(fd, updates); });
+        liblo.push_back(m.dCpuSeconds * 1e9 / kReports);
+    }
+    AddRow("receiver CPU per report, same, vs liblo OSC over TCP with 100-message bundles", "ns", ours2, liblo,
+           "<= 0.25x", [](const Row& r) { return r.ratio <= 0.25; });
+}
+
+void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::printf("bench_link: no X display; the flood figures need one (scripts/with-session.sh)\n");
+        return;
+    }
+    const std::string flood = FloodText();
+    std::vector<double> freshFlood, freshIdle, lateFlood, lateIdle, p99Flood, p99Idle;
+    long long nFloodReports = 0;
+    auto run = [&](double dSeconds, std::vector<double>& fresh, std::vector<double>& late,
+                   std::vector<double>& p99) {
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        double dSent = 0;
+        const Measured m = RunChild([&](int) { return ReceiveFlood(nPort, bPositionBound); },
+                                    [&](int) { dSent = ServeFlood(fdListen, dSeconds, flood); });
+        ::close(fdListen);
+        fresh.push_back((m.dValue - dSent) * 1e3);
+        late.push_back(m.dValue2 * 1e3);
+        p99.push_back(m.dCpuSeconds * 1e3);
+        if (dSeconds > 0)
+            nFloodReports = std::max(nFloodReports, m.nCount);
+    };
+    for (int i = 0; i < nPairs; ++i) {
+        run(nSeconds, freshFlood, lateFlood, p99Flood);
+        run(0, freshIdle, lateIdle, p99Idle);
+    }
+    const std::string strFlood = "after a " + std::to_string(nSeconds) + " s flood, "
+                                 + (bPositionBound ? "Position row bound" : "no row bound");
+    AddRow("fresh report applied " + strFlood + ", vs on an idle connection", "ms", freshFlood, freshIdle,
+           "< 100 ms", [](const Row& r) { return r.ours.median < 100.0; });
+    AddRow("GUI thread: worst lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", lateFlood, lateIdle,
+           "< 50 ms", [](const Row& r) { return r.ours.median < 50.0; });
+    AddRow("GUI thread: p99 lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", p99Flood, p99Idle,
+           "< 20 ms", [](const Row& r) { return r.ours.median < 20.0; });
+    std::printf("bench_link: up to %lld reports applied in one flood (%s)\n", nFloodReports,
+                bPositionBound ? "Position row bound" : "no row bound");
+}
+}
+
+int main(int argc, char** argv)
+{
+    const int nPairs = EnvInt("BENCH_PAIRS", 5);
+    const int nSeconds = EnvInt("BENCH_FLOOD_SECONDS", 15);
+    const std::string strOnly = argc > 1 ? argv[1] : "";
+    std::printf("| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n"
+                "|---|---|---|---|---|---|\n");
+    if (strOnly.empty() || strOnly == "cpu")
+        MeasureReceiverCpu(nPairs);
+    if (strOnly == "ours") {  // one run of our receiver alone, for a profiler
+        const std::string text = ReportText(MakeUpdates(kReports));
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        const Measured m = RunChild([&](int) { return ReceiveOurs(nPort); }, [&](int) { ServeText(fdListen, text); });
+        std::printf("ours: %.1f ns per report, %lld reports\n", m.dCpuSeconds * 1e9 / kReports, m.nCount);
+        return 0;
+    }
+    if (strOnly.empty() || strOnly == "flood") {
+        MeasureFlood(nPairs, nSeconds, true);
+        MeasureFlood(nPairs, nSeconds, false);
+    }
+    WriteJson();
+    return 0;
+}
