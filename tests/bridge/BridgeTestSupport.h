@@ -48,6 +48,25 @@ public:
     QByteArray received;
 };
 
+// A client that asks for reports and then does not read until told to,
+// with a small receive window, so that the bridge's backlog fills quickly.
+class StalledClient {
+public:
+    explicit StalledClient(quint16 nPort);
+    ~StalledClient();
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+
+    // Reads what is there now, without waiting.
+    void ReadAvailable();
+
+    bool bConnected = false;  // connected, and the request sent whole
+    QByteArray received;
+
+private:
+    int m_fd = -1;
+};
+
 // Runs oscsend with these arguments; true when it exits 0.
 bool RunOscsend(const QStringList& arguments);
 
