@@ -34,21 +34,14 @@ const char* const kDescription =
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veltrane-bridge"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
-    std::signal(SIGPIPE, SIG_IGN);
+    SetUpTool(QStringLiteral("veltrane-bridge"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
-                                        QStringLiteral("Port for report clients, 0 for any free one (default 5010)."),
-                                        QStringLiteral("port"), QString::number(CReportServer::kDefaultPort));
-    const QCommandLineOption listenOption({QStringLiteral("l"), QStringLiteral("listen")},
-                                          QStringLiteral("Address for report clients, \"any\" for all (default "
-                                                         "127.0.0.1, loopback only)."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    AddStandardOptions(parser, kDescription);
+    const QCommandLineOption portOption =
+        PortOption(QStringLiteral("Port for report clients, 0 for any free one (default 5010)."));
+    const QCommandLineOption listenOption = ListenOption(
+        QStringLiteral("Address for report clients, \"any\" for all (default 127.0.0.1, loopback only)."));
     const QCommandLineOption oscPortOption(QStringLiteral("osc-port"),
                                            QStringLiteral("UDP port for OSC on all addresses, 0 for any free one "
                                                           "(default 3333)."),
@@ -66,7 +59,7 @@ int main(int argc, char** argv)
     parser.addOptions({portOption, listenOption, oscPortOption, oscTcpOption, centerOption, lostOption,
                        verboseOption});
 
-    ParseCommandLine(parser, helpOption, versionOption);
+    ParseCommandLine(parser);
     if (!parser.positionalArguments().isEmpty())
         UsageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
 

@@ -1,5 +1,7 @@
 #include "ToolCommandLine.h"
 
+#include "ReportServer.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -35,14 +37,39 @@ void RuntimeError(const QString& strMessage)
     std::exit(1);
 }
 
-void ParseCommandLine(QCommandLineParser& parser, const QCommandLineOption& helpOption,
-                      const QCommandLineOption& versionOption)
+void SetUpTool(const QString& strName)
+{
+    QCoreApplication::setApplicationName(strName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void AddStandardOptions(QCommandLineParser& parser, const char* pszDescription)
+{
+    parser.setApplicationDescription(QString::fromLatin1(pszDescription));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+QCommandLineOption PortOption(const QString& strHelp)
+{
+    return QCommandLineOption({QStringLiteral("p"), QStringLiteral("port")}, strHelp, QStringLiteral("port"),
+                              QString::number(CReportServer::kDefaultPort));
+}
+
+QCommandLineOption ListenOption(const QString& strHelp)
+{
+    return QCommandLineOption({QStringLiteral("l"), QStringLiteral("listen")}, strHelp, QStringLiteral("address"),
+                              QStringLiteral("127.0.0.1"));
+}
+
+void ParseCommandLine(QCommandLineParser& parser)
 {
     if (!parser.parse(QCoreApplication::arguments()))
         UsageError(parser.errorText());
-    if (parser.isSet(helpOption))
+    if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
-    if (parser.isSet(versionOption))
+    if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
 }
 

@@ -64,26 +64,18 @@ QString ClientStatus(const CSimServer& server)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veltrane-tracksim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
-    std::signal(SIGPIPE, SIG_IGN);
+    SetUpTool(QStringLiteral("veltrane-tracksim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    AddStandardOptions(parser, kDescription);
     parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("synthetic, replay, record or raw."),
                                  QStringLiteral("[mode]"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The recording, or the raw input."),
                                  QStringLiteral("[file]"));
-    const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
-                                        QStringLiteral("Port to listen on, 0 for any free one; record: the "
-                                                       "server's port (default 5010)."),
-                                        QStringLiteral("port"), QString::number(CReportServer::kDefaultPort));
-    const QCommandLineOption listenOption({QStringLiteral("l"), QStringLiteral("listen")},
-                                          QStringLiteral("Address to listen on, \"any\" for all (default "
-                                                         "127.0.0.1, loopback only)."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption = PortOption(
+        QStringLiteral("Port to listen on, 0 for any free one; record: the server's port (default 5010)."));
+    const QCommandLineOption listenOption =
+        ListenOption(QStringLiteral("Address to listen on, \"any\" for all (default 127.0.0.1, loopback only)."));
     const QCommandLineOption trackersOption({QStringLiteral("n"), QStringLiteral("trackers")},
                                             QStringLiteral("synthetic: number of trackers, 1 to 6 (default 1)."),
                                             QStringLiteral("count"), QStringLiteral("1"));
@@ -134,7 +126,7 @@ int main(int argc, char** argv)
                        vaOption, seedOption, fastOption, loopOption, closeOption, chunkOption, intervalOption,
                        serverOption, durationOption, quietOption});
 
-    ParseCommandLine(parser, helpOption, versionOption);
+    ParseCommandLine(parser);
 
     const QStringList positional = parser.positionalArguments();
     const QString strMode = positional.value(0, QStringLiteral("synthetic"));
