@@ -65,18 +65,6 @@ bool BridgeProcess::Start(const QStringList& arguments)
     return m_nPort != 0 && m_nOscPort != 0;
 }
 
-bool ReportClient::Connect(quint16 nPort)
-{
-    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-    socket.connectToHost(QHostAddress::LocalHost, nPort);
-    return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait);
-}
-
-bool ReportClient::WaitForTail(const QByteArray& tail)
-{
-    return QTest::qWaitFor([&] { return received.endsWith(tail); }, kWait);
-}
-
 StalledClient::StalledClient(quint16 nPort)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

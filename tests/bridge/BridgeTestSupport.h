@@ -1,6 +1,8 @@
 #pragma once
-// What the bridge's tests share: the program as a process, a report client,
-// and OSC sent with liblo.
+// What the bridge's tests share: the program as a process, a client that
+// stalls, and OSC sent with liblo.
+#include "ReportClient.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QTcpSocket>
@@ -34,18 +36,6 @@ private:
     quint16 m_nPort = 0;
     quint16 m_nOscPort = 0;
     QString m_strError;
-};
-
-// A client of the report protocol that keeps all it receives.
-class ReportClient {
-public:
-    bool Connect(quint16 nPort);
-    void RequestReports() { socket.write("[RPT=On]"); }
-    // Waits until the text received ends with strTail.
-    bool WaitForTail(const QByteArray& tail);
-
-    QTcpSocket socket;
-    QByteArray received;
 };
 
 // A client that asks for reports and then does not read until told to,
