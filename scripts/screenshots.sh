@@ -31,7 +31,5 @@ capture() {
   shot_window "$main_window" "$out/main-window.png" -frame
 }
 
-# A short scratch path, so the file list box shows whole names.
-shot_template=/tmp/veltrane-demo.XXXXXX
 shot_main 10 6 "$shot_out" "$@"
 ls -l "$shot_out"

@@ -44,8 +44,8 @@ shot_window() {
 # Otherwise, with ARGS [BUILD_DIR], runs the demo for SECONDS (DEMO_SECONDS
 # overrides) on a private display, whatever the desktop, and AFTER seconds in
 # (SHOT_AFTER overrides) the calling script with "--capture CLIENT_PID
-# TARGET". The demo's scratch folder comes from mktemp: at the template
-# shot_template where the caller set one, else in mktemp's own default place.
+# TARGET". The demo's scratch folder is made by mktemp in its default place:
+# a short path (without TMPDIR), so the file list box shows whole names.
 shot_main() {
   local seconds=$1 after=$2 target=$3 script build
   shift 3
@@ -56,11 +56,7 @@ shot_main() {
   script=$(cd "$(dirname "${BASH_SOURCE[1]}")" && pwd)/$(basename "${BASH_SOURCE[1]}")
   build=$(cd "${1:-$shot_root/build}" && pwd)
   mkdir -p "$shot_out"
-  if [ -n "${shot_template:-}" ]; then
-    shot_scratch=$(mktemp -d "$shot_template")
-  else
-    shot_scratch=$(mktemp -d -t veltrane-demo.XXXXXX)
-  fi
+  shot_scratch=$(mktemp -d -t veltrane-demo.XXXXXX)
   trap 'rm -rf "$shot_scratch"' EXIT
   env -u DISPLAY DEMO_SECONDS="${DEMO_SECONDS:-$seconds}" DEMO_HOOK_AFTER="${SHOT_AFTER:-$after}" \
     DEMO_HOOK="bash '$script' --capture \"\$DEMO_CLIENT_PID\" '$target'" \
