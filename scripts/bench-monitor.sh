@@ -21,34 +21,25 @@ for tool in xdotool busctl; do
   command -v "$tool" >/dev/null || { echo "bench-monitor: $tool is missing; run 'make deps'" >&2; exit 1; }
 done
 
+lib_name=bench-monitor
+source "$root/scripts/client-lib.sh"
 work=$(mktemp -d -t veltrane-bench.XXXXXX)
 sim_pid="" client_pid=""
-cleanup() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap stop_programs EXIT
 
-coproc SIM { exec "$sim" synthetic --port 0 --trackers 6 --rate 240 --pattern circle,figure8,random-walk --quiet; }
-sim_pid=$SIM_PID
-read -r -t 10 line <&"${SIM[0]}" || { echo "bench-monitor: the simulator did not start" >&2; exit 1; }
-port=${line##* }
+start_sim synthetic --port 0 --trackers 6 --rate 240 --pattern circle,figure8,random-walk --quiet
 
 # The demo's matrix without media files: routing and the property driver run
 # for every update, nothing is decoded.
-cat >"$work/bench.ini" <<INI
-[Veltrane Media]
-SocketPort=$port
-ServerCount=1
-Server1=127.0.0.1
-AutoConnect=true
+{
+  connect_settings "$sim_port"
+  cat <<INI
 Rate=1,4,1,0,0,1.000000,0.250000
 Size=1,2,1,1,0,300.000000,100.000000
 Position=1,1,1,1,0,220.000000,120.000000
 Volume=1,3,0,0,1,-1500.000000,1500.000000
 INI
+} >"$work/bench.ini"
 
 # Never starts a client by activation while none runs: the activation file
 # names whichever build last started normally.
@@ -62,7 +53,7 @@ cpu_ticks() {
 }
 
 one_run() {
-  local mode=$1 main="" id t0 t1 r0 r1
+  local mode=$1 t0 t1 r0 r1
   VELTRANE_AUDIOSINK="fakesink sync=true" VELTRANE_VIDEOSINK="fakesink sync=true" \
     "$client" "$work/bench.ini" >"$work/client.log" 2>&1 &
   client_pid=$!
@@ -74,14 +65,9 @@ one_run() {
   done
   [ -n "$r0" ] && [ "$r0" -gt 0 ] || { echo "bench-monitor: the client received no reports" >&2; exit 1; }
   if [ "$mode" = open ]; then
-    for id in $(xdotool search --onlyvisible --pid "$client_pid" 2>/dev/null); do
-      case $(xdotool getwindowname "$id" 2>/dev/null || true) in VeltraneMedia*) main=$id ;; esac
-    done
-    [ -n "$main" ] || { echo "bench-monitor: main window not found" >&2; exit 1; }
-    xdotool windowactivate --sync "$main"
-    xdotool key alt+v
-    sleep 0.5
-    xdotool key r
+    find_windows "$client_pid"
+    [ -n "$main_window" ] || { echo "bench-monitor: main window not found" >&2; exit 1; }
+    open_monitor "$main_window"
   fi
   sleep 2  # settled: window placed, monitor drawn
   t0=$(cpu_ticks "$client_pid"); r0=$(reports)

@@ -28,16 +28,12 @@ if [ -z "${SHAPING_SESSION:-}" ]; then
   exec bash "$root/scripts/with-session.sh" bash "${BASH_SOURCE[0]}" "$build" "$filter"
 fi
 
+lib_name=shaping-measure
+source "$root/scripts/client-lib.sh"
 work=$(mktemp -d)
 sim_pid=""
 client_pid=""
-cleanup() {
-  [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap stop_programs EXIT
 
 # The recording: 1 s of lead-in, then ten 3 s stretches at 400 / 600 px.
 awk 'BEGIN {
@@ -52,17 +48,10 @@ awk 'BEGIN {
 
 # One client run; prints "jitter_px step_ms moves" from its trace.
 measure() {
-  local label=$1 filter_line=$2 line port ini=$work/$1.ini trace=$work/$1.trace
-  coproc SIM { exec "$sim" replay "$work/steps.rec" --port 0 --close --quiet; }
-  sim_pid=$SIM_PID
-  read -r -t 10 line <&"${SIM[0]}" || { echo "shaping-measure: the simulator did not start" >&2; exit 1; }
-  port=${line##* }
+  local label=$1 filter_line=$2 ini=$work/$1.ini trace=$work/$1.trace
+  start_sim replay "$work/steps.rec" --port 0 --close --quiet
   {
-    echo "[Veltrane Media]"
-    echo "SocketPort=$port"
-    echo "ServerCount=1"
-    echo "Server1=127.0.0.1"
-    echo "AutoConnect=true"
+    connect_settings "$sim_port"
     echo "FileCount=0"
     echo "Position=1,1,1,1,0,0.000000,1.000000"
     [ -n "$filter_line" ] && echo "$filter_line"

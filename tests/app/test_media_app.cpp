@@ -109,6 +109,12 @@ protected:
     }
     CMediaControlView* ControlView() const { return m_pApp->m_pControlView; }
     QMdiArea* Mdi() const { return m_pApp->GetMainWnd()->GetMdiClient(); }
+    // Makes the view's frame the active child, with the menus updated for it.
+    void Activate(QWidget* pView) const
+    {
+        Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pView->parentWidget()));
+        m_pApp->GetMainWnd()->UpdateCommandUI();
+    }
 
     QTemporaryDir m_dir;
     QString m_strSettings;
@@ -333,14 +339,10 @@ TEST_F(MediaApp, PrintIsThePanelsCommandAndAboutTheApplications)
 {
     ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
     CMainFrame* pFrame = m_pApp->GetMainWnd();
-    auto activate = [&](QWidget* pView) {
-        Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pView->parentWidget()));
-        pFrame->UpdateCommandUI();
-    };
-    activate(ControlView());
+    Activate(ControlView());
     for (unsigned nID : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW})
         EXPECT_TRUE(pFrame->IsCommandEnabled(nID)) << nID;
-    activate(dynamic_cast<QWidget*>(m_pApp->m_pMatrixView));
+    Activate(dynamic_cast<QWidget*>(m_pApp->m_pMatrixView));
     for (unsigned nID : {ID_FILE_PRINT, ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW})
         EXPECT_FALSE(pFrame->IsCommandEnabled(nID)) << nID;
 
@@ -389,17 +391,13 @@ TEST_F(MediaApp, MapMenuOpensTheRowsMapDialogWhileTheMatrixPanelIsActive)
 {
     ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
     CMainFrame* pFrame = m_pApp->GetMainWnd();
-    auto activate = [&](QWidget* pView) {
-        Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pView->parentWidget()));
-        pFrame->UpdateCommandUI();
-    };
-    activate(ControlView());
+    Activate(ControlView());
     for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
         EXPECT_FALSE(pFrame->IsCommandEnabled(nID)) << nID;
 
     auto* pMatrix = dynamic_cast<CMediaMatrixView*>(m_pApp->m_pMatrixView);
     ASSERT_NE(pMatrix, nullptr);
-    activate(pMatrix);
+    Activate(pMatrix);
     for (unsigned nID = ID_MAP_ROW_FIRST; nID <= ID_MAP_ROW_LAST; ++nID)
         EXPECT_TRUE(pFrame->IsCommandEnabled(nID)) << nID;
     pFrame->GetCommandAction(ID_MAP_ROW_FIRST + unsigned(MediaProperty::Position))->trigger();

@@ -8,11 +8,7 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 OscMessage Tracker(int32_t nTracker, float x, float y = 0)
@@ -47,6 +43,27 @@ bool Synchronise(OscSender& sender, std::initializer_list<ReportClient*> clients
     }
     return bAll;
 }
+
+// The bridge, started with the given arguments, and one client whose request
+// it has taken.
+struct OneClient {
+    ::testing::AssertionResult Start(const QStringList& arguments = {})
+    {
+        if (!bridge.Start(arguments))
+            return ::testing::AssertionFailure() << bridge.Error().toStdString();
+        if (!client.Connect(bridge.Port()))
+            return ::testing::AssertionFailure() << "no connection to port " << bridge.Port();
+        client.RequestReports();
+        sender.emplace(bridge.OscPort());
+        if (!Synchronise(*sender, {&client}))
+            return ::testing::AssertionFailure() << "no report reached the client";
+        return ::testing::AssertionSuccess();
+    }
+
+    BridgeProcess bridge;
+    ReportClient client;
+    std::optional<OscSender> sender;
+};
 
 TEST(BridgeProcess, OscsendReachesEveryClientThatAskedWithExactReports)
 {
@@ -91,13 +108,10 @@ std::vector<OscMessage> Sets(T&&... sets)
 
 TEST(BridgeProcess, ATuioSequenceBecomesExactReportsAndALostSessionIsReportedWithD0)
 {
-    BridgeProcess bridge;
-    ASSERT_TRUE(bridge.Start()) << bridge.Error().toStdString();
-    ReportClient client;
-    ASSERT_TRUE(client.Connect(bridge.Port()));
-    client.RequestReports();
-    OscSender sender(bridge.OscPort());
-    ASSERT_TRUE(Synchronise(sender, {&client}));
+    OneClient served;
+    ASSERT_TRUE(served.Start());
+    ReportClient& client = served.client;
+    OscSender& sender = *served.sender;
 
     SendTuioFrame(sender, "/tuio/2Dcur", {21}, Sets(CursorSet(21, 0.25f, 0.5f)), 1);
     SendTuioFrame(sender, "/tuio/2Dobj", {7}, Sets(ObjectSet(7, 0.5f, 0.75f, 1.5f)), 2);
@@ -118,13 +132,11 @@ TEST(BridgeProcess, ATuioSequenceBecomesExactReportsAndALostSessionIsReportedWit
 
 TEST(BridgeProcess, WhatIsNotUnderstoodIsIgnoredAndNamedOnceAndServingGoesOn)
 {
-    BridgeProcess bridge;
-    ASSERT_TRUE(bridge.Start({"--verbose"})) << bridge.Error().toStdString();
-    ReportClient client;
-    ASSERT_TRUE(client.Connect(bridge.Port()));
-    client.RequestReports();
-    OscSender sender(bridge.OscPort());
-    ASSERT_TRUE(Synchronise(sender, {&client}));
+    OneClient served;
+    ASSERT_TRUE(served.Start({"--verbose"}));
+    BridgeProcess& bridge = served.bridge;
+    ReportClient& client = served.client;
+    OscSender& sender = *served.sender;
 
     const QString strPort = QString::number(bridge.OscPort());
     sender.SendRaw(QByteArray("\0\0\0\x10not osc at all", 18));
@@ -167,16 +179,8 @@ TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
     ReportClient reader;
     ASSERT_TRUE(reader.Connect(bridge.Port()));
     reader.RequestReports();
-    // Asks for reports, then never reads, with a small window.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int nBuffer = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(bridge.Port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, "[RPT=On]", 8, MSG_NOSIGNAL), 8);
+    StalledClient stalled(bridge.Port());
+    ASSERT_TRUE(stalled.bConnected);
     OscSender sender(bridge.OscPort());
     ASSERT_TRUE(Synchronise(sender, {&reader}));
 
@@ -198,24 +202,18 @@ TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
     EXPECT_EQ(reader.received, expected);
 
     // Reading at last, it ends with the newest report of every tracker.
-    QByteArray stalled;
     const QByteArray last = QByteArray::fromStdString(CReportMapper::FormatReport(5, 1, kFrames - 1, 123.5, 0));
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
     const bool bCaughtUp = QTest::qWaitFor(
         [&] {
-            char buffer[65536];
-            ssize_t n;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                stalled.append(buffer, n);
-            return stalled.contains(last);
+            stalled.ReadAvailable();
+            return stalled.received.contains(last);
         },
         kWait);
-    ::close(fd);
-    ASSERT_TRUE(bCaughtUp) << stalled.size() << " bytes";
-    EXPECT_LT(stalled.size(), expected.size());  // what it missed was dropped, not queued
+    ASSERT_TRUE(bCaughtUp) << stalled.received.size() << " bytes";
+    EXPECT_LT(stalled.received.size(), expected.size());  // what it missed was dropped, not queued
     for (int t = 0; t < 6; ++t)
-        EXPECT_TRUE(
-            stalled.contains(QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
+        EXPECT_TRUE(stalled.received.contains(
+            QByteArray::fromStdString(CReportMapper::FormatReport(t, 1, kFrames - 1, 123.5, 0))));
 
     bridge.Process().terminate();
     ASSERT_TRUE(bridge.Process().waitForFinished(kWait));
@@ -226,13 +224,10 @@ TEST(BridgeProcess, AClientThatNeverReadsDoesNotHoldUpTheOthers)
 
 TEST(BridgeProcess, OscOverTcp)
 {
-    BridgeProcess bridge;
-    ASSERT_TRUE(bridge.Start({"--osc-tcp"})) << bridge.Error().toStdString();
-    ReportClient client;
-    ASSERT_TRUE(client.Connect(bridge.Port()));
-    client.RequestReports();
-    OscSender sender(bridge.OscPort());
-    ASSERT_TRUE(Synchronise(sender, {&client}));
+    OneClient served;
+    ASSERT_TRUE(served.Start({"--osc-tcp"}));
+    BridgeProcess& bridge = served.bridge;
+    ReportClient& client = served.client;
     ASSERT_TRUE(RunOscsend({QStringLiteral("osc.tcp://127.0.0.1:%1").arg(bridge.OscPort()), "/veltrane/tracker",
                             "ifff", "1", "0.75", "0.5", "0.25"}));
     ASSERT_TRUE(client.WaitForTail("[R=1,D=1,X=0.7500,Y=0.5000,Z=0.2500]\r\n"));

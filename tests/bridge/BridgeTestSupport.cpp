@@ -4,8 +4,13 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 BridgeProcess::BridgeProcess()
 {
@@ -60,16 +65,31 @@ bool BridgeProcess::Start(const QStringList& arguments)
     return m_nPort != 0 && m_nOscPort != 0;
 }
 
-bool ReportClient::Connect(quint16 nPort)
+StalledClient::StalledClient(quint16 nPort)
 {
-    QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-    socket.connectToHost(QHostAddress::LocalHost, nPort);
-    return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait);
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int nBuffer = 4096;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(nPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bConnected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::send(m_fd, "[RPT=On]", 8, MSG_NOSIGNAL) == 8;
+    ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
 }
 
-bool ReportClient::WaitForTail(const QByteArray& tail)
+StalledClient::~StalledClient()
 {
-    return QTest::qWaitFor([&] { return received.endsWith(tail); }, kWait);
+    ::close(m_fd);
+}
+
+void StalledClient::ReadAvailable()
+{
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, n);
 }
 
 bool RunOscsend(const QStringList& arguments)

@@ -1,6 +1,8 @@
 #pragma once
-// What the bridge's tests share: the program as a process, a report client,
-// and OSC sent with liblo.
+// What the bridge's tests share: the program as a process, a client that
+// stalls, and OSC sent with liblo.
+#include "ReportClient.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QTcpSocket>
@@ -36,16 +38,23 @@ private:
     QString m_strError;
 };
 
-// A client of the report protocol that keeps all it receives.
-class ReportClient {
+// A client that asks for reports and then does not read until told to,
+// with a small receive window, so that the bridge's backlog fills quickly.
+class StalledClient {
 public:
-    bool Connect(quint16 nPort);
-    void RequestReports() { socket.write("[RPT=On]"); }
-    // Waits until the text received ends with strTail.
-    bool WaitForTail(const QByteArray& tail);
+    explicit StalledClient(quint16 nPort);
+    ~StalledClient();
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
 
-    QTcpSocket socket;
+    // Reads what is there now, without waiting.
+    void ReadAvailable();
+
+    bool bConnected = false;  // connected, and the request sent whole
     QByteArray received;
+
+private:
+    int m_fd = -1;
 };
 
 // Runs oscsend with these arguments; true when it exits 0.

@@ -7,12 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <map>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 TrackerReport Report(int nTracker, int nValue)
@@ -53,42 +48,6 @@ TEST(ReportHub, SendsNothingBeforeAClientsRequestAndThenTheSameToEveryClient)
     EXPECT_TRUE(silent.received.isEmpty());
     EXPECT_EQ(hub.StreamingCount(), 2);
 }
-
-// A client that asked for reports and then never reads, with a small window.
-class StalledClient {
-public:
-    explicit StalledClient(quint16 nPort)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int nBuffer = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(nPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bConnected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::send(m_fd, "[RPT=On]", 8, MSG_NOSIGNAL) == 8;
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-    }
-    ~StalledClient() { ::close(m_fd); }
-    StalledClient(const StalledClient&) = delete;
-    StalledClient& operator=(const StalledClient&) = delete;
-
-    // Reads what is there now.
-    void ReadAvailable()
-    {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
-            received.append(buffer, n);
-    }
-
-    bool bConnected = false;
-    QByteArray received;
-
-private:
-    int m_fd = -1;
-};
 
 // The X values of each tracker's reports, in the order received.
 std::map<int, std::vector<int>> ValuesByTracker(const QByteArray& text)

@@ -1,4 +1,5 @@
 // veltrane-tracksim driven as a separate process by clients of the tests' own.
+#include "ReportClient.h"
 #include "TracksimProcess.h"
 
 #include <QElapsedTimer>
@@ -50,15 +51,8 @@ std::vector<Sample> ParseReports(const QByteArray& data)
 }
 
 // A client that collects everything the simulator sends it.
-class Client {
+class Client : public ReportClient {
 public:
-    bool Connect(quint16 nPort, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(address, nPort);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait);
-    }
-    void RequestReports() { socket.write("[RPT=On]"); }
     bool WaitForBytes(qsizetype nBytes, int nTimeout = kWait)
     {
         return QTest::qWaitFor([&] { return received.size() >= nBytes; }, nTimeout);
@@ -67,13 +61,6 @@ public:
     {
         return QTest::qWaitFor([&] { return ParseReports(received).size() >= nCount; }, kWait);
     }
-    bool WaitForClose()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
-    }
-
-    QTcpSocket socket;
-    QByteArray received;
 };
 
 bool WaitForExit(QProcess& process)

@@ -3,22 +3,17 @@
 #include "OscInput.h"
 #include "ReportHub.h"
 #include "ReportMapper.h"
+#include "ToolCommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
-constexpr quint16 kDefaultPort = 5010;
 constexpr quint16 kDefaultOscPort = 3333;  // TUIO's port
-constexpr int kUsageError = 2;
 
 const char* const kDescription =
     "Receives OSC (UDP, and TCP with --osc-tcp) and serves it as reports such as\n"
@@ -34,78 +29,19 @@ const char* const kDescription =
     "The first line on standard output names the address and port listened on\n"
     "(\"listening on 127.0.0.1 port 5010\"), the second the OSC port (\"osc on\n"
     "port 3333\"); with port 0 the system picks one.";
-
-[[noreturn]] void UsageError(const QString& strMessage)
-{
-    std::fprintf(stderr, "veltrane-bridge: %s\nTry 'veltrane-bridge --help' for more information.\n",
-                 qPrintable(strMessage));
-    std::exit(kUsageError);
-}
-
-[[noreturn]] void RuntimeError(const QString& strMessage)
-{
-    std::fprintf(stderr, "veltrane-bridge: %s\n", qPrintable(strMessage));
-    std::exit(1);
-}
-
-long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& option, long nMin, long nMax)
-{
-    bool bOk = false;
-    const long n = parser.value(option).toLong(&bOk);
-    if (!bOk || n < nMin || n > nMax)
-        UsageError(QStringLiteral("--%1 must be a whole number from %2 to %3")
-                       .arg(option.names().last()).arg(nMin).arg(nMax));
-    return n;
-}
-
-// SIGINT and SIGTERM end the event loop, so the counts can be told.
-void QuitOnSignals(QCoreApplication& app)
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    const int fd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0 || ::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return;
-    auto* pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, &app);
-    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [&app, fd] {
-        signalfd_siginfo info;
-        while (::read(fd, &info, sizeof info) == sizeof info) {
-        }
-        app.quit();
-    });
-}
-
-QHostAddress ParseListenAddress(const QString& strText)
-{
-    if (strText == QLatin1String("any"))
-        return QHostAddress(QHostAddress::Any);
-    QHostAddress address;
-    if (!address.setAddress(strText))
-        UsageError(QStringLiteral("--listen needs an IPv4 or IPv6 address, or \"any\": %1").arg(strText));
-    return address;
-}
 }
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veltrane-bridge"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
-    std::signal(SIGPIPE, SIG_IGN);
+    SetUpTool(QStringLiteral("veltrane-bridge"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
-                                        QStringLiteral("Port for report clients, 0 for any free one (default 5010)."),
-                                        QStringLiteral("port"), QString::number(kDefaultPort));
-    const QCommandLineOption listenOption({QStringLiteral("l"), QStringLiteral("listen")},
-                                          QStringLiteral("Address for report clients, \"any\" for all (default "
-                                                         "127.0.0.1, loopback only)."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    AddStandardOptions(parser, kDescription);
+    const QCommandLineOption portOption =
+        PortOption(QStringLiteral("Port for report clients, 0 for any free one (default 5010)."));
+    const QCommandLineOption listenOption = ListenOption(
+        QStringLiteral("Address for report clients, \"any\" for all (default 127.0.0.1, loopback only)."));
     const QCommandLineOption oscPortOption(QStringLiteral("osc-port"),
                                            QStringLiteral("UDP port for OSC on all addresses, 0 for any free one "
                                                           "(default 3333)."),
@@ -123,12 +59,7 @@ int main(int argc, char** argv)
     parser.addOptions({portOption, listenOption, oscPortOption, oscTcpOption, centerOption, lostOption,
                        verboseOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        UsageError(parser.errorText());
-    if (parser.isSet(helpOption))
-        parser.showHelp(0);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
+    ParseCommandLine(parser);
     if (!parser.positionalArguments().isEmpty())
         UsageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
 
@@ -148,7 +79,7 @@ int main(int argc, char** argv)
         RuntimeError(QStringLiteral("cannot listen: %1").arg(strError));
     if (!input.Open(nOscPort, parser.isSet(oscTcpOption), &strError))
         RuntimeError(strError);
-    std::printf("listening on %s port %u\n", qPrintable(hub.Address().toString()), hub.Port());
+    PrintListening(hub.Address(), hub.Port());
     std::printf("osc on port %u\n", input.Port());
     std::fflush(stdout);
     QuitOnSignals(app);

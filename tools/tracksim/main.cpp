@@ -8,28 +8,22 @@
 #include "Recording.h"
 #include "SimServer.h"
 #include "StdinFeed.h"
+#include "ToolCommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
-constexpr quint16 kDefaultPort = 5010;
-constexpr int kUsageError = 2;
-
 const char* const kDescription =
     "A tracking-server simulator. Clients connect, send \"[RPT=On]\" and then\n"
     "receive reports such as [R=0,D=1,X=0.5000,Y=0.2500,Z=0.0000].\n"
@@ -45,52 +39,6 @@ const char* const kDescription =
     "(\"listening on 127.0.0.1 port 5010\"); with --port 0 the system picks the\n"
     "port. A status line goes to standard error every second.";
 
-int g_aSignalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_aSignalPipe[1], &c, 1);
-}
-
-// Turns SIGINT and SIGTERM into a quit of the event loop.
-void QuitOnSignals(QCoreApplication& app)
-{
-    if (::pipe2(g_aSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    auto* pNotifier = new QSocketNotifier(g_aSignalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-}
-
-[[noreturn]] void UsageError(const QString& strMessage)
-{
-    std::fprintf(stderr, "veltrane-tracksim: %s\nTry 'veltrane-tracksim --help' for more information.\n",
-                 qPrintable(strMessage));
-    std::exit(kUsageError);
-}
-
-[[noreturn]] void RuntimeError(const QString& strMessage)
-{
-    std::fprintf(stderr, "veltrane-tracksim: %s\n", qPrintable(strMessage));
-    std::exit(1);
-}
-
-long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& option, long nMin, long nMax)
-{
-    bool bOk = false;
-    const long n = parser.value(option).toLong(&bOk);
-    if (!bOk || n < nMin || n > nMax)
-        UsageError(QStringLiteral("--%1 must be a whole number from %2 to %3")
-                       .arg(option.names().last()).arg(nMin).arg(nMax));
-    return n;
-}
-
 double ParsePositive(const QCommandLineParser& parser, const QCommandLineOption& option, double dMax)
 {
     bool bOk = false;
@@ -98,16 +46,6 @@ double ParsePositive(const QCommandLineParser& parser, const QCommandLineOption&
     if (!bOk || !std::isfinite(d) || d <= 0 || d > dMax)
         UsageError(QStringLiteral("--%1 must be a number above 0 and at most %2").arg(option.names().last()).arg(dMax));
     return d;
-}
-
-QHostAddress ParseListenAddress(const QString& strText)
-{
-    if (strText == QLatin1String("any"))
-        return QHostAddress(QHostAddress::Any);
-    QHostAddress address;
-    if (!address.setAddress(strText))
-        UsageError(QStringLiteral("--listen needs an IPv4 or IPv6 address, or \"any\": %1").arg(strText));
-    return address;
 }
 
 void PrintStatus(const QString& strLine)
@@ -126,26 +64,18 @@ QString ClientStatus(const CSimServer& server)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("veltrane-tracksim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELTRANE_VERSION));
-    std::signal(SIGPIPE, SIG_IGN);
+    SetUpTool(QStringLiteral("veltrane-tracksim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    AddStandardOptions(parser, kDescription);
     parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("synthetic, replay, record or raw."),
                                  QStringLiteral("[mode]"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The recording, or the raw input."),
                                  QStringLiteral("[file]"));
-    const QCommandLineOption portOption({QStringLiteral("p"), QStringLiteral("port")},
-                                        QStringLiteral("Port to listen on, 0 for any free one; record: the "
-                                                       "server's port (default 5010)."),
-                                        QStringLiteral("port"), QString::number(kDefaultPort));
-    const QCommandLineOption listenOption({QStringLiteral("l"), QStringLiteral("listen")},
-                                          QStringLiteral("Address to listen on, \"any\" for all (default "
-                                                         "127.0.0.1, loopback only)."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption = PortOption(
+        QStringLiteral("Port to listen on, 0 for any free one; record: the server's port (default 5010)."));
+    const QCommandLineOption listenOption =
+        ListenOption(QStringLiteral("Address to listen on, \"any\" for all (default 127.0.0.1, loopback only)."));
     const QCommandLineOption trackersOption({QStringLiteral("n"), QStringLiteral("trackers")},
                                             QStringLiteral("synthetic: number of trackers, 1 to 6 (default 1)."),
                                             QStringLiteral("count"), QStringLiteral("1"));
@@ -196,12 +126,7 @@ int main(int argc, char** argv)
                        vaOption, seedOption, fastOption, loopOption, closeOption, chunkOption, intervalOption,
                        serverOption, durationOption, quietOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        UsageError(parser.errorText());
-    if (parser.isSet(helpOption))
-        parser.showHelp(0);
-    if (parser.isSet(versionOption))
-        parser.showVersion();
+    ParseCommandLine(parser);
 
     const QStringList positional = parser.positionalArguments();
     const QString strMode = positional.value(0, QStringLiteral("synthetic"));
@@ -315,7 +240,7 @@ int main(int argc, char** argv)
     // Listen only once every option has been checked.
     if (!server.Listen(listenAddress, nPort, &strError))
         RuntimeError(QStringLiteral("cannot listen: %1").arg(strError));
-    std::printf("listening on %s port %u\n", qPrintable(server.Address().toString()), server.Port());
+    PrintListening(server.Address(), server.Port());
     std::fflush(stdout);
     if (pMotion)
         pMotion->Start();

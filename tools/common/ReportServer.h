@@ -1,0 +1,59 @@
+#pragma once
+// The serving side of the report protocol: accepts any number of TCP clients
+// and marks each as streaming once it has sent "[RPT=On]"; what to send, and
+// when, is the subclass's business, and a client is sent nothing before that.
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class CReportServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 5010;
+
+    explicit CReportServer(QObject* pParent = nullptr);
+    ~CReportServer() override;
+
+    bool Listen(const QHostAddress& address, quint16 nPort, QString* pError);
+    quint16 Port() const { return m_server.serverPort(); }
+    QHostAddress Address() const { return m_server.serverAddress(); }
+
+    int ClientCount() const { return static_cast<int>(m_clients.size()); }
+    int StreamingCount() const;
+    // Closes every client once its backlog is written.
+    void CloseAll();
+
+Q_SIGNALS:
+    // A new client, before anything it sends is read.
+    void Connected(QTcpSocket* pClient);
+    void StreamingStarted(QTcpSocket* pClient);
+    // Some of a client's backlog was written.
+    void Written(QTcpSocket* pClient);
+    // A client disconnected; its socket is deleted later.
+    void ClientGone(QTcpSocket* pClient);
+
+protected:
+    // Calls f(pClient) for every streaming client.
+    template <typename F>
+    void ForEachStreaming(F&& f) const
+    {
+        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+            if (it->bStreaming)
+                f(it.key());
+        }
+    }
+
+private:
+    void OnNewConnection();
+    void OnClientData(QTcpSocket* pClient);
+
+    struct Client {
+        QByteArray inbox;  // what came before "[RPT=On]"
+        bool bStreaming = false;
+    };
+    QTcpServer m_server;
+    QHash<QTcpSocket*, Client> m_clients;
+};
