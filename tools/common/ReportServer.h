@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QVarLengthArray>
 
 class CReportServer : public QObject {
     Q_OBJECT
@@ -40,9 +41,16 @@ protected:
     template <typename F>
     void ForEachStreaming(F&& f) const
     {
+        // A failed write can end a client's connection, and with it its entry
+        // in the table, while f runs: walk a copy of the list.
+        QVarLengthArray<QTcpSocket*, 16> streaming;
         for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
             if (it->bStreaming)
-                f(it.key());
+                streaming.append(it.key());
+        }
+        for (QTcpSocket* pClient : streaming) {
+            if (m_clients.contains(pClient))
+                f(pClient);
         }
     }
 
