@@ -13,5 +13,8 @@ if [ ! -x "$bin" ]; then
   echo "bench: $bin is not built" >&2
   exit 1
 fi
+export BENCH_OUT=${BENCH_OUT:-$build/bench}
+mkdir -p "$BENCH_OUT"
 echo "bench: $bin"
 "$bin" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true "$@"
+bash "$(dirname "${BASH_SOURCE[0]}")/with-session.sh" "$build/tools/bench_system/bench_system" "$build"
