@@ -68,7 +68,9 @@ std::string TableHeader()
 
 std::string TableLine(const BenchResult& r)
 {
-    const std::string strRatio = r.ratio ? Number(*r.ratio) + "x" : "-";
+    char aRatio[32];
+    std::snprintf(aRatio, sizeof aRatio, "%.2fx", r.ratio.value_or(0));
+    const std::string strRatio = r.ratio ? aRatio : "-";
     const std::string strHolds = r.holds ? (*r.holds ? "yes" : "no") : "-";
     return "| " + r.row.strFigure + " | " + Cell(r.ours, r.row.strUnit) + " | " + Cell(r.reference, r.row.strUnit)
         + " | " + strRatio + " | " + (r.row.strTarget.empty() ? "-" : r.row.strTarget) + " | " + strHolds + " |";
