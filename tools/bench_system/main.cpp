@@ -377,6 +377,7 @@ int Hold(const Paths& paths, const std::string& strName, double dSeconds)
     }
     CRun run(paths, *pScenario);
     std::printf("pid %d\n", int(run.Pid()));
+    std::printf("xserver %d\n", int(CScreenWatch().ServerPid()));
     std::fflush(stdout);
     SleepSeconds(dSeconds);
     const std::string strProblem = run.Problem();
