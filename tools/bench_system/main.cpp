@@ -431,12 +431,17 @@ int main(int argc, char** argv)
         const bool bForward = nPair % 2 == 0;
         for (size_t i = 0; i < scenarios.size(); ++i) {
             const size_t n = bForward ? i : scenarios.size() - 1 - i;
-            if (auto sample = MeasureCpu(*paths, scenarios[n], serverPid, dWarmup, dWindow))
+            if (auto sample = MeasureCpu(*paths, scenarios[n], serverPid, dWarmup, dWindow)) {
                 samples[n].push_back(*sample);
+                std::fprintf(stderr, "bench_system: %s: %.3f cores, X server %.3f\n", scenarios[n].pszName,
+                             sample->dProgram, sample->dServer);
+            }
         }
         for (bool bOurs : {bForward, !bForward}) {
-            if (auto ms = MeasureFirstFrame(*paths, bOurs, screen))
+            if (auto ms = MeasureFirstFrame(*paths, bOurs, screen)) {
                 (bOurs ? firstOurs : firstPlaybin).push_back(*ms);
+                std::fprintf(stderr, "bench_system: first frame, %s: %.1f ms\n", bOurs ? "ours" : "playbin", *ms);
+            }
         }
         std::fprintf(stderr, "bench_system: pair %d of %d done\n", nPair + 1, nPairs);
     }
