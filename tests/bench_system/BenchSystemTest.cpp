@@ -57,7 +57,7 @@ TEST(Child, PassesTheEnvironmentWithOverridesAndReportsTheExit)
     ::setenv("BENCH_TEST_REPLACED", "old", 1);
     ::setenv("BENCH_TEST_REMOVED", "gone", 1);
     CChild::Options options;
-    options.args = {"/usr/bin/env"};
+    options.args = {"env"};
     options.setEnv = {"BENCH_TEST_REPLACED=new", "BENCH_TEST_ADDED=a value with spaces"};
     options.unsetEnv = {"BENCH_TEST_REMOVED"};
     options.bPipeStdout = true;

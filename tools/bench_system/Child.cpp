@@ -89,7 +89,7 @@ CChild::CChild(const Options& options)
     std::vector<char*> argv = CStrings(args);
     std::vector<char*> envp = CStrings(env);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
         m_pid = pid;
     posix_spawn_file_actions_destroy(&actions);
 

@@ -1,5 +1,5 @@
 #pragma once
-// A program started for a measurement: started with posix_spawn (no shell in
+// A program started for a measurement: started with posix_spawnp (no shell in
 // between, so the exec time is the program's own), stopped with SIGTERM and,
 // past a deadline, SIGKILL.
 #include <string>
@@ -9,7 +9,7 @@
 class CChild {
 public:
     struct Options {
-        std::vector<std::string> args;       // args[0] is the program's path
+        std::vector<std::string> args;       // args[0]: a path, or a name looked up in PATH
         std::vector<std::string> setEnv;     // NAME=VALUE, added or replacing
         std::vector<std::string> unsetEnv;   // NAME
         std::string strLog;                  // stdout and stderr appended here ("": /dev/null)

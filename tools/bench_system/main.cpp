@@ -174,7 +174,7 @@ CChild::Options PlaybinOptions(const Paths& paths)
     // The video sink the client picks (see VideoSinkLikeClient); left to
     // itself, playbin would try kmssink before ximagesink, which on a machine
     // without DRM spends over a second probing for a device.
-    options.args = {"/usr/bin/gst-launch-1.0", "-q", "playbin", "uri=file://" + paths.strClip,
+    options.args = {"gst-launch-1.0", "-q", "playbin", "uri=file://" + paths.strClip,
                     "video-sink=" + paths.strVideoSink, std::string("audio-sink=\"") + kAudioSink + "\""};
     options.strLog = paths.strLog;
     return options;
@@ -305,7 +305,7 @@ bool MakeClip(const Paths& paths, double dSeconds)
                   kClipBackground.b);
     const std::string strPart = paths.strClip + ".part";
     CChild::Options options;
-    options.args = {"/usr/bin/gst-launch-1.0", "-q", "webmmux", "name=mux", "!", "filesink", "location=" + strPart,
+    options.args = {"gst-launch-1.0", "-q", "webmmux", "name=mux", "!", "filesink", "location=" + strPart,
                     "videotestsrc", "pattern=ball", std::string("background-color=") + aBackground,
                     "foreground-color=0xffffffff", "num-buffers=" + std::to_string(nFrames), "!",
                     "video/x-raw,width=640,height=480,framerate=30/1", "!", "videoconvert", "!", "vp8enc",
@@ -328,7 +328,7 @@ bool MakeClip(const Paths& paths, double dSeconds)
 std::string VideoSinkLikeClient(const Paths& paths)
 {
     CChild::Options options;
-    options.args = {"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!", "xvimagesink"};
+    options.args = {"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!", "xvimagesink"};
     options.strLog = paths.strLog;
     CChild probe(options);
     const double dDeadline = MonotonicSeconds() + 20;
