@@ -13,12 +13,13 @@ if [ ! -x "$bin" ]; then
   echo "bench: $bin is not built" >&2
   exit 1
 fi
+export BENCH_OUT=${BENCH_OUT:-$build/bench}
+mkdir -p "$BENCH_OUT"
 echo "bench: $bin"
 "$bin" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true "$@"
 
 # The side-by-side table: each area's program prints its rows and writes
-# them to $BENCH_OUT/<area>.json.
-export BENCH_OUT="${BENCH_OUT:-$build/bench}"
-mkdir -p "$BENCH_OUT"
-here=$(dirname "$0")
+# them to $BENCH_OUT/<area>.json. The X-based ones run on a display of their own.
+here=$(dirname "${BASH_SOURCE[0]}")
 bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"
+bash "$here/with-session.sh" "$build/tools/bench_system/bench_system" "$build"

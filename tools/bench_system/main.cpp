@@ -1,0 +1,499 @@
+// bench_system: the client as a whole against gst-launch-1.0 playbin playing
+// the same clip, side by side in one run, alternating, BENCH_PAIRS pairs:
+//   - CPU of all the client's threads while the simulator streams 6 trackers
+//     at 240 Hz and Position, Size, Volume and Rate are bound (and each row
+//     alone, and none), against playbin alone; the X server's CPU beside it;
+//   - CPU of the client connected to a server that sends nothing, playing nothing;
+//   - exec to the first video frame the X server shows.
+//
+//   bench_system [BUILD_DIR]                  the table, rows also to $BENCH_OUT/system.json
+//   bench_system --hold SCENARIO [SECONDS]    one scenario kept running (for perf, strace)
+//
+// Needs an X display (scripts/with-session.sh gives one). BENCH_WARMUP and
+// BENCH_WINDOW (seconds, default 3 and 5) set when the CPU window opens after
+// exec and how long it lasts. Audio goes to a synchronised fakesink in both.
+#include "BenchTable.h"
+#include "Child.h"
+#include "ScreenWatch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAudioSink = "fakesink sync=true";
+constexpr int kTrackers = 6;
+constexpr int kReportHz = 240;
+// The clip's background, which nothing else on screen has: its first
+// appearance in a new window is the first frame.
+constexpr Rgb kClipBackground{0x20, 0x80, 0xc0};
+constexpr double kPictureFraction = 0.25;
+
+struct Paths {
+    std::string strClient, strSim, strClip, strWork, strLog;
+    std::string strVideoSink;  // for the reference
+};
+
+// Rows as server,device,X,Y,Z,offset,scale; device d is the simulator's tracker d.
+struct RowBinding {
+    const char* pszKey;
+    const char* pszValue;
+};
+constexpr RowBinding kPosition{"Position", "1,1,1,1,0,220.000000,120.000000"};  // 100..340
+constexpr RowBinding kSize{"Size", "1,2,1,1,0,560.000000,80.000000"};            // 480..640
+constexpr RowBinding kVolume{"Volume", "1,3,1,0,0,-1500.000000,1500.000000"};    // -3000..0
+constexpr RowBinding kRate{"Rate", "1,4,1,0,0,1.000000,0.250000"};               // 0.75..1.25
+
+enum class Kind { Playbin, Streamed, Idle };
+
+struct Scenario {
+    const char* pszName;
+    const char* pszFigure;
+    Kind eKind;
+    std::vector<RowBinding> rows;
+};
+
+const std::vector<Scenario>& Scenarios()
+{
+    static const std::vector<Scenario> scenarios = {
+        {"playbin", "", Kind::Playbin, {}},
+        {"all", "CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", Kind::Streamed, {kPosition, kSize, kVolume, kRate}},
+        {"none", "CPU, 240 Hz x 6, no row bound", Kind::Streamed, {}},
+        {"size", "CPU, 240 Hz x 6, Size alone", Kind::Streamed, {kSize}},
+        {"position", "CPU, 240 Hz x 6, Position alone", Kind::Streamed, {kPosition}},
+        {"rate", "CPU, 240 Hz x 6, Rate alone", Kind::Streamed, {kRate}},
+        {"volume", "CPU, 240 Hz x 6, Volume alone", Kind::Streamed, {kVolume}},
+        {"idle", "CPU, connected, no reports, nothing playing", Kind::Idle, {}},
+    };
+    return scenarios;
+}
+
+double EnvSeconds(const char* pszName, double dDefault)
+{
+    const char* psz = std::getenv(pszName);
+    if (psz == nullptr || *psz == '\0')
+        return dDefault;
+    char* pEnd = nullptr;
+    const double d = std::strtod(psz, &pEnd);
+    return *pEnd == '\0' && std::isfinite(d) && d > 0 ? d : dDefault;
+}
+
+int EnvPairs()
+{
+    const char* psz = std::getenv("BENCH_PAIRS");
+    const int n = psz != nullptr ? std::atoi(psz) : 0;
+    return n > 0 ? n : 5;
+}
+
+// A loopback listener for the idle case: the client connects and hears nothing.
+class CSilentServer {
+public:
+    CSilentServer()
+    {
+        m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (m_nListen < 0 || ::bind(m_nListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_nListen, 4) != 0
+            || ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~CSilentServer()
+    {
+        for (int fd : {m_nListen, m_nPeer})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int Port() const { return m_nPort; }
+    bool Connected()
+    {
+        if (m_nPeer < 0)
+            m_nPeer = ::accept4(m_nListen, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_nPeer >= 0;
+    }
+
+private:
+    int m_nListen = -1;
+    int m_nPeer = -1;
+    int m_nPort = 0;
+};
+
+void WriteSettings(const std::string& strPath, int nPort, bool bConnect, bool bPlay, const std::string& strClip,
+                   const std::vector<RowBinding>& rows)
+{
+    std::ofstream ini(strPath, std::ios::trunc);
+    ini << "[Veltrane Media]\nTitleBar=true\nSocketPort=" << nPort << "\nServerCount=1\nServer1=127.0.0.1\n"
+        << "AutoConnect=" << (bConnect ? "true" : "false") << "\nAutoReconnect=false\n"
+        << "AutoPlay=" << (bPlay ? "true" : "false") << "\n";
+    if (bPlay)
+        ini << "FileCount=1\nFile1=" << strClip << "\n";
+    else
+        ini << "FileCount=0\n";
+    for (const char* pszKey : {"File", "Enable", "Rate", "Size", "Position", "Blank", "Volume", "Balance", "Mute"}) {
+        const char* pszValue = "0,0,0,0,0,0.000000,1.000000";
+        for (const RowBinding& row : rows)
+            if (std::strcmp(row.pszKey, pszKey) == 0)
+                pszValue = row.pszValue;
+        ini << pszKey << "=" << pszValue << "\n";
+    }
+}
+
+CChild::Options ClientOptions(const Paths& paths, const std::string& strIni)
+{
+    CChild::Options options;
+    options.args = {paths.strClient, strIni};
+    options.setEnv = {std::string("VELTRANE_AUDIOSINK=") + kAudioSink};
+    options.unsetEnv = {"QT_QPA_PLATFORM", "VELTRANE_TRACE", "VELTRANE_VIDEOSINK"};
+    options.strLog = paths.strLog;
+    return options;
+}
+
+CChild::Options PlaybinOptions(const Paths& paths)
+{
+    CChild::Options options;
+    // The video sink the client picks (see VideoSinkLikeClient); left to
+    // itself, playbin would try kmssink before ximagesink, which on a machine
+    // without DRM spends over a second probing for a device.
+    options.args = {"gst-launch-1.0", "-q", "playbin", "uri=file://" + paths.strClip,
+                    "video-sink=" + paths.strVideoSink, std::string("audio-sink=\"") + kAudioSink + "\""};
+    options.strLog = paths.strLog;
+    return options;
+}
+
+void LogHeader(const Paths& paths, const std::string& strWhat)
+{
+    std::ofstream(paths.strLog, std::ios::app) << "=== " << strWhat << "\n";
+}
+
+// A running scenario: the simulator or the silent server, and the program measured.
+class CRun {
+public:
+    CRun(const Paths& paths, const Scenario& scenario) : m_scenario(scenario)
+    {
+        LogHeader(paths, scenario.pszName);
+        if (scenario.eKind == Kind::Playbin) {
+            m_pProgram = std::make_unique<CChild>(PlaybinOptions(paths));
+            return;
+        }
+        int nPort = 0;
+        if (scenario.eKind == Kind::Streamed) {
+            CChild::Options sim;
+            sim.args = {paths.strSim, "synthetic", "--port", "0", "--trackers", std::to_string(kTrackers),
+                        "--rate", std::to_string(kReportHz), "--pattern", "circle"};
+            sim.bPipeStdout = true;
+            sim.bPipeStderr = true;
+            m_pSim = std::make_unique<CChild>(sim);
+            std::string strLine;
+            if (!m_pSim->ReadLine(strLine, 10.0)) {
+                m_strError = "the simulator did not start";
+                return;
+            }
+            nPort = std::atoi(strLine.substr(strLine.rfind(' ') + 1).c_str());
+        } else {
+            m_pSilent = std::make_unique<CSilentServer>();
+            nPort = m_pSilent->Port();
+        }
+        const std::string strIni = paths.strWork + "/" + scenario.pszName + ".ini";
+        WriteSettings(strIni, nPort, true, scenario.eKind == Kind::Streamed, paths.strClip, scenario.rows);
+        m_pProgram = std::make_unique<CChild>(ClientOptions(paths, strIni));
+    }
+
+    pid_t Pid() const { return m_pProgram && m_pProgram->Started() ? m_pProgram->Pid() : -1; }
+
+    // Why the run does not count, or "" while it does.
+    std::string Problem()
+    {
+        if (!m_strError.empty())
+            return m_strError;
+        if (!m_pProgram || !m_pProgram->Running())
+            return std::string(m_scenario.pszName) + ": the program ended early";
+        if (m_pSim) {
+            // "1 clients (1 streaming), N bytes sent", once a second.
+            const std::string& strStatus = m_pSim->LastErrorLine();
+            if (strStatus.find("(1 streaming)") == std::string::npos)
+                return std::string(m_scenario.pszName) + ": the client is not streaming (" + strStatus + ")";
+        }
+        if (m_pSilent && !m_pSilent->Connected())
+            return std::string(m_scenario.pszName) + ": the client did not connect";
+        return "";
+    }
+
+private:
+    const Scenario& m_scenario;
+    std::unique_ptr<CChild> m_pSim;
+    std::unique_ptr<CSilentServer> m_pSilent;
+    std::unique_ptr<CChild> m_pProgram;
+    std::string m_strError;
+};
+
+struct CpuSample {
+    double dProgram = -1, dServer = -1;
+};
+
+std::optional<CpuSample> MeasureCpu(const Paths& paths, const Scenario& scenario, pid_t serverPid, double dWarmup,
+                                    double dWindow)
+{
+    CRun run(paths, scenario);
+    SleepSeconds(dWarmup);
+    const pid_t pid = run.Pid();
+    const double t0 = MonotonicSeconds();
+    const double c0 = ProcessCpuSeconds(pid);
+    const double x0 = ProcessCpuSeconds(serverPid);
+    SleepSeconds(dWindow);
+    const double c1 = ProcessCpuSeconds(pid);
+    const double x1 = ProcessCpuSeconds(serverPid);
+    const double dWall = MonotonicSeconds() - t0;
+    const std::string strProblem = run.Problem();
+    if (!strProblem.empty() || c0 < 0 || c1 < 0) {
+        std::fprintf(stderr, "bench_system: %s; run not counted\n", strProblem.c_str());
+        return std::nullopt;
+    }
+    CpuSample sample;
+    sample.dProgram = (c1 - c0) / dWall;
+    if (x0 >= 0 && x1 >= 0)
+        sample.dServer = (x1 - x0) / dWall;
+    return sample;
+}
+
+// Milliseconds from spawn to the first frame on screen; nullopt if none came.
+std::optional<double> MeasureFirstFrame(const Paths& paths, bool bOurs, CScreenWatch& screen)
+{
+    LogHeader(paths, bOurs ? "first frame, ours" : "first frame, playbin");
+    const std::string strIni = paths.strWork + "/first-frame.ini";
+    if (bOurs)
+        WriteSettings(strIni, 1, false, true, paths.strClip, {});
+    screen.MarkWindows();
+    const CChild::Options options = bOurs ? ClientOptions(paths, strIni) : PlaybinOptions(paths);
+    const double t0 = MonotonicSeconds();
+    CChild program(options);
+    const double t1 = screen.WaitForPicture(kClipBackground, kPictureFraction, t0 + 15.0);
+    if (t1 < 0) {
+        std::fprintf(stderr, "bench_system: no frame of %s on screen within 15 s\n", bOurs ? "ours" : "playbin");
+        return std::nullopt;
+    }
+    return (t1 - t0) * 1000.0;
+}
+
+bool MakeClip(const Paths& paths, double dSeconds)
+{
+    if (fs::exists(paths.strClip))
+        return true;
+    const int nFrames = int(std::ceil(dSeconds * 30));
+    const int nAudioBuffers = int(std::ceil(dSeconds * 44100 / 1024));
+    char aBackground[16];
+    std::snprintf(aBackground, sizeof aBackground, "0xff%02x%02x%02x", kClipBackground.r, kClipBackground.g,
+                  kClipBackground.b);
+    const std::string strPart = paths.strClip + ".part";
+    CChild::Options options;
+    options.args = {"gst-launch-1.0", "-q", "webmmux", "name=mux", "!", "filesink", "location=" + strPart,
+                    "videotestsrc", "pattern=ball", std::string("background-color=") + aBackground,
+                    "foreground-color=0xffffffff", "num-buffers=" + std::to_string(nFrames), "!",
+                    "video/x-raw,width=640,height=480,framerate=30/1", "!", "videoconvert", "!", "vp8enc",
+                    "deadline=1", "target-bitrate=1000000", "!", "queue", "!", "mux.", "audiotestsrc", "wave=sine",
+                    "freq=440", "volume=0.25", "samplesperbuffer=1024",
+                    "num-buffers=" + std::to_string(nAudioBuffers), "!", "audio/x-raw,rate=44100,channels=2", "!",
+                    "audioconvert", "!", "vorbisenc", "!", "queue", "!", "mux."};
+    options.strLog = paths.strLog;
+    CChild encoder(options);
+    const double dDeadline = MonotonicSeconds() + 300;
+    while (encoder.Running() && MonotonicSeconds() < dDeadline)
+        SleepSeconds(0.1);
+    std::error_code error;
+    fs::rename(strPart, paths.strClip, error);
+    return !error && fs::file_size(paths.strClip, error) > 0;
+}
+
+// The client takes xvimagesink where it opens (the display has XVideo
+// adaptors), ximagesink otherwise; the reference gets the same.
+std::string VideoSinkLikeClient(const Paths& paths)
+{
+    CChild::Options options;
+    options.args = {"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!", "xvimagesink"};
+    options.strLog = paths.strLog;
+    CChild probe(options);
+    const double dDeadline = MonotonicSeconds() + 20;
+    while (probe.Running() && MonotonicSeconds() < dDeadline)
+        SleepSeconds(0.02);
+    return probe.ExitedWithSuccess() ? "xvimagesink" : "ximagesink";
+}
+
+std::optional<Paths> FindPaths(const char* pszBuild)
+{
+    Paths paths;
+    std::error_code error;
+    const fs::path build = pszBuild != nullptr ? fs::absolute(pszBuild)
+                                               : fs::read_symlink("/proc/self/exe", error).parent_path() / "../..";
+    paths.strClient = fs::weakly_canonical(build / "app/veltrane-media").string();
+    paths.strSim = fs::weakly_canonical(build / "tools/tracksim/veltrane-tracksim").string();
+    for (const std::string& s : {paths.strClient, paths.strSim}) {
+        if (::access(s.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "bench_system: %s is not built\n", s.c_str());
+            return std::nullopt;
+        }
+    }
+    const char* pszOut = std::getenv("BENCH_OUT");
+    const fs::path out = fs::absolute(pszOut != nullptr && *pszOut != '\0' ? fs::path(pszOut) : build / "bench");
+    paths.strWork = (out / "system").string();
+    fs::create_directories(paths.strWork, error);
+    paths.strClip = paths.strWork + "/clip-640x480-30fps.webm";
+    paths.strLog = paths.strWork + "/programs.log";
+    return paths;
+}
+
+const Scenario* FindScenario(const std::string& strName)
+{
+    for (const Scenario& s : Scenarios())
+        if (strName == s.pszName)
+            return &s;
+    return nullptr;
+}
+
+int Hold(const Paths& paths, const std::string& strName, double dSeconds)
+{
+    const Scenario* pScenario = FindScenario(strName);
+    if (pScenario == nullptr) {
+        std::fprintf(stderr, "bench_system: unknown scenario %s\n", strName.c_str());
+        return 2;
+    }
+    CRun run(paths, *pScenario);
+    std::printf("pid %d\n", int(run.Pid()));
+    std::printf("xserver %d\n", int(CScreenWatch().ServerPid()));
+    std::fflush(stdout);
+    SleepSeconds(dSeconds);
+    const std::string strProblem = run.Problem();
+    if (!strProblem.empty())
+        std::fprintf(stderr, "bench_system: %s\n", strProblem.c_str());
+    return strProblem.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool bHold = argc >= 3 && std::strcmp(argv[1], "--hold") == 0;
+    std::optional<Paths> paths = FindPaths(!bHold && argc >= 2 ? argv[1] : nullptr);
+    if (!paths)
+        return 1;
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "bench_system: needs an X display (run it under scripts/with-session.sh)\n");
+        return 1;
+    }
+    const double dWarmup = EnvSeconds("BENCH_WARMUP", 3.0);
+    const double dWindow = EnvSeconds("BENCH_WINDOW", 5.0);
+    // Long enough not to end during a window, played up to 1.25 times as fast.
+    if (!MakeClip(*paths, std::max(20.0, (dWarmup + dWindow) * 1.25 + 5))) {
+        std::fprintf(stderr, "bench_system: could not make the clip (see %s)\n", paths->strLog.c_str());
+        return 1;
+    }
+    paths->strVideoSink = VideoSinkLikeClient(*paths);
+    if (bHold)
+        return Hold(*paths, argv[2], argc >= 4 ? std::atof(argv[3]) : 20.0);
+
+    CScreenWatch screen;
+    if (!screen.Open()) {
+        std::fprintf(stderr, "bench_system: cannot open the display\n");
+        return 1;
+    }
+    const pid_t serverPid = screen.ServerPid();
+    const int nPairs = EnvPairs();
+    std::fprintf(stderr, "bench_system: %d pairs, CPU window %.1f s after %.1f s, reference video sink %s, clip %s\n",
+                 nPairs, dWindow, dWarmup, paths->strVideoSink.c_str(), paths->strClip.c_str());
+
+    std::vector<CpuSample> samples[8];
+    std::vector<double> firstOurs, firstPlaybin;
+    const std::vector<Scenario>& scenarios = Scenarios();
+    // One unmeasured start of each, so both find the plugin registry and the
+    // clip in the caches.
+    MeasureFirstFrame(*paths, true, screen);
+    MeasureFirstFrame(*paths, false, screen);
+    for (int nPair = 0; nPair < nPairs; ++nPair) {
+        // Alternate which goes first, so a drift of the machine hits both alike.
+        const bool bForward = nPair % 2 == 0;
+        for (size_t i = 0; i < scenarios.size(); ++i) {
+            const size_t n = bForward ? i : scenarios.size() - 1 - i;
+            if (auto sample = MeasureCpu(*paths, scenarios[n], serverPid, dWarmup, dWindow)) {
+                samples[n].push_back(*sample);
+                std::fprintf(stderr, "bench_system: %s: %.3f cores, X server %.3f\n", scenarios[n].pszName,
+                             sample->dProgram, sample->dServer);
+            }
+        }
+        for (bool bOurs : {bForward, !bForward}) {
+            if (auto ms = MeasureFirstFrame(*paths, bOurs, screen)) {
+                (bOurs ? firstOurs : firstPlaybin).push_back(*ms);
+                std::fprintf(stderr, "bench_system: first frame, %s: %.1f ms\n", bOurs ? "ours" : "playbin", *ms);
+            }
+        }
+        std::fprintf(stderr, "bench_system: pair %d of %d done\n", nPair + 1, nPairs);
+    }
+
+    auto programCpu = [&samples](size_t n) {
+        std::vector<double> v;
+        for (const CpuSample& s : samples[n])
+            v.push_back(s.dProgram);
+        return v;
+    };
+    auto serverCpu = [&samples](size_t n) {
+        std::vector<double> v;
+        for (const CpuSample& s : samples[n])
+            if (s.dServer >= 0)
+                v.push_back(s.dServer);
+        return v;
+    };
+    std::vector<BenchRow> rows;
+    const std::vector<double> playbin = programCpu(0);
+    for (size_t n = 1; n < scenarios.size(); ++n) {
+        BenchRow row{scenarios[n].pszFigure, "cores", programCpu(n), {}, "", BenchRow::Goal::None, 0};
+        if (scenarios[n].eKind == Kind::Idle) {
+            row.strTarget = "< 0.01 cores";
+            row.eGoal = BenchRow::Goal::OursBelow;
+            row.dGoal = 0.01;
+        } else {
+            row.reference = playbin;
+            if (n == 1) {
+                row.strTarget = "<= 2x";
+                row.eGoal = BenchRow::Goal::RatioAtMost;
+                row.dGoal = 2.0;
+            }
+        }
+        rows.push_back(row);
+    }
+    rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", "cores", serverCpu(1), serverCpu(0),
+                    "", BenchRow::Goal::None, 0});
+    rows.push_back({"exec to first video frame on screen", "ms", firstOurs, firstPlaybin, "<= 1.3x",
+                    BenchRow::Goal::RatioAtMost, 1.3});
+
+    std::vector<BenchResult> results;
+    std::puts("\nbench_system: the client against gst-launch-1.0 playbin of the same 640x480 30 fps WebM clip");
+    std::puts(TableHeader().c_str());
+    for (const BenchRow& row : rows) {
+        results.push_back(Evaluate(row));
+        std::puts(TableLine(results.back()).c_str());
+    }
+    const fs::path json = fs::path(paths->strWork).parent_path() / "system.json";
+    if (!WriteJson(results, json.string())) {
+        std::fprintf(stderr, "bench_system: cannot write %s\n", json.c_str());
+        return 1;
+    }
+    std::printf("bench_system: rows written to %s\n", json.c_str());
+    return 0;
+}
