@@ -18,6 +18,8 @@ constexpr long kHintsDecorations = 1L << 1;
 constexpr long kFunctionResize = 1L << 1;
 constexpr long kFunctionMove = 1L << 2;
 constexpr long kDecorationBorder = 1L << 1;
+constexpr long kDecorationResizeHandle = 1L << 2;
+constexpr long kDecorationTitle = 1L << 3;
 
 // _NET_WM_STATE client message actions.
 constexpr long kStateRemove = 0;
@@ -61,17 +63,23 @@ void EditStateProperty(Display* pDisplay, Window window, Atom state, const Atom 
 
 }  // namespace
 
-bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless)
+bool SetPlayerFrame(QWidget* pWnd, bool bCaption)
 {
     Display* pDisplay = X11Display();
-    if (pDisplay == nullptr || !bCaptionless)
+    if (pDisplay == nullptr)
         return false;
+    const Window window = pWnd->winId();
     const Atom hints = XInternAtom(pDisplay, "_MOTIF_WM_HINTS", False);
-    // Border only: few window managers draw a resize handle without a title
-    // bar, and some bring the whole title bar back for it.
-    long values[5] = {kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionResize, kDecorationBorder, 0, 0};
-    XChangeProperty(pDisplay, pWnd->winId(), hints, hints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(values), 5);
+    // Border only without a caption: few window managers draw a resize handle
+    // without a title bar, and some bring the whole title bar back for it.
+    const long nDecorations = bCaption ? kDecorationBorder | kDecorationResizeHandle | kDecorationTitle
+                                       : kDecorationBorder;
+    long values[5] = {kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionResize, nDecorations, 0, 0};
+    XChangeProperty(pDisplay, window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
+    const Atom utf8 = XInternAtom(pDisplay, "UTF8_STRING", False);
+    XChangeProperty(pDisplay, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XChangeProperty(pDisplay, window, XInternAtom(pDisplay, "_NET_WM_NAME", False), utf8, 8, PropModeReplace, nullptr,
+                    0);
     XFlush(pDisplay);
     return true;
 }

@@ -4,9 +4,12 @@
 // run on X11 these do nothing and return false.
 class QWidget;
 
-// A border without a caption: without the title hint Qt asks for no
-// decoration at all. Also movable and resizable, with no close box.
-bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless);
+// A sizing border, with a caption when bCaption, and neither a close box nor a
+// window menu; the caption text is empty (Qt would put the program's name
+// there). Without the title hint Qt asks for no decoration at all, and with it
+// for a window menu. Some managers (openbox among them) keep a close box
+// whatever a window asks; the window has to refuse the close itself.
+bool SetPlayerFrame(QWidget* pWnd, bool bCaption);
 
 // Above all other windows, or back among them. Changing Qt's stays-on-top
 // flag instead makes Qt destroy and re-create the X window the next time it

@@ -7,6 +7,7 @@
 #include "WindowPos.h"
 #include "X11Window.h"
 
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWindow>
 
@@ -99,7 +100,7 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     winId();
     if (windowHandle() == nullptr)
         return false;
-    SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
+    SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
     // The frame's corner goes there, not the client area's (the frame is not
     // known yet), and the window manager takes it as the program's own place.
     windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop));
@@ -127,6 +128,11 @@ void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
     const unsigned nType = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
     // The size now, which an event queued behind a later resize would not carry.
     OnSize(nType, width(), height());
+}
+
+void CMediaPlayerDlg::closeEvent(QCloseEvent* pEvent)
+{
+    pEvent->ignore();
 }
 
 void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
