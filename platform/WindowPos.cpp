@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -33,6 +34,24 @@ public:
 private:
     QPointer<QWidget> m_pWnd;
 };
+
+// Qt reads the widget attribute only when it makes the native window; the
+// window's own property is what its platform reads on every show (under X11
+// it becomes a user time of 0, which tells the manager not to focus it).
+void ShowWithoutActivating(QWidget* pWnd)
+{
+    const bool bHadAttribute = pWnd->testAttribute(Qt::WA_ShowWithoutActivating);
+    pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
+    QWindow* pWindow = pWnd->isWindow() ? pWnd->windowHandle() : nullptr;
+    const char* const pszProperty = "_q_showWithoutActivating";
+    const QVariant previous = pWindow != nullptr ? pWindow->property(pszProperty) : QVariant();
+    if (pWindow != nullptr)
+        pWindow->setProperty(pszProperty, true);
+    pWnd->show();
+    if (pWindow != nullptr)
+        pWindow->setProperty(pszProperty, previous);
+    pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
+}
 
 void SetStaysOnTop(QWidget* pWnd, bool bOnTop)
 {
@@ -84,10 +103,7 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
     if (nFlags & SWP_HIDEWINDOW) {
         pWnd->hide();
     } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {
-        const bool bHadAttribute = pWnd->testAttribute(Qt::WA_ShowWithoutActivating);
-        pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
-        pWnd->show();
-        pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
+        ShowWithoutActivating(pWnd);
         if (bTopLevel && !(nFlags & SWP_NOZORDER) && hWndInsertAfter == HWND_BOTTOM && pWnd->windowHandle() != nullptr)
             new CLowerWhenExposed(pWnd);
     }
