@@ -141,6 +141,11 @@ void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
         return;
     m_nWidth = cx;
     m_nHeight = cy;
+    FitControl(cx, cy);
+}
+
+void CMediaPlayerDlg::FitControl(int cx, int cy)
+{
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, cx, cy, ControlSizeFlags());
 }
 
@@ -233,6 +238,11 @@ bool CMediaPlayerDlg::ApplyBlank(double p)
         return false;
     m_bBlanked = bBlanked;
     WindowCall(HWND_BOTTOM, 0, 0, 0, 0, kBlankCallFlags);
+    // A size change while blanked hid the control with the window; it shows
+    // with the window again, or the window would be an empty grey until the
+    // next size change.
+    if (!bBlanked && m_player.isHidden())
+        FitControl(width(), height());
     return true;
 }
 

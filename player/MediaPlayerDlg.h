@@ -85,6 +85,8 @@ private:
     void SizeCall();
     // One traced window-position call on this window.
     void WindowCall(int hWndInsertAfter, int x, int y, int cx, int cy, unsigned nShownFlags);
+    // The control to cx by cy at the client area's corner, hidden while blanked.
+    void FitControl(int cx, int cy);
     // The flags of a call on the control that resizes it to the client area.
     unsigned ControlSizeFlags() const;
 
