@@ -3,10 +3,14 @@
 #include "X11Window.h"
 
 #include <QEvent>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -53,25 +57,29 @@ void ShowWithoutActivating(QWidget* pWnd)
     pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
 }
 
-void SetStaysOnTop(QWidget* pWnd, bool bOnTop)
+// True when the state changed.
+bool SetStaysOnTop(QWidget* pWnd, bool bOnTop)
 {
     if (pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOnTop)
-        return;
+        return false;
     // QWidget::setWindowFlags would hide and re-create the native window;
     // keep the widget's record in step and change the existing window.
     pWnd->overrideWindowFlags(pWnd->windowFlags() ^ Qt::WindowStaysOnTopHint);
-    if (SetX11StaysOnTop(pWnd, bOnTop))
-        return;
-    if (QWindow* pWindow = pWnd->windowHandle())
-        pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
+    if (!SetX11StaysOnTop(pWnd, bOnTop)) {
+        if (QWindow* pWindow = pWnd->windowHandle())
+            pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
+    }
+    return true;
 }
 
 void ApplyZOrder(QWidget* pWnd, int hWndInsertAfter)
 {
     switch (hWndInsertAfter) {
     case HWND_TOPMOST:
-        SetStaysOnTop(pWnd, true);
-        pWnd->raise();
+        // Raised when it becomes topmost; once there it stays above the
+        // others without a restack per call.
+        if (SetStaysOnTop(pWnd, true))
+            pWnd->raise();
         break;
     case HWND_NOTOPMOST:
         SetStaysOnTop(pWnd, false);
@@ -96,10 +104,18 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
     const bool bTopLevel = pWnd->isWindow();
     if (bTopLevel && !(nFlags & SWP_NOZORDER))
         ApplyZOrder(pWnd, hWndInsertAfter);
-    if (!(nFlags & SWP_NOMOVE) && !(bTopLevel && X11MoveFrame(pWnd, x, y)))
-        pWnd->move(x, y);
-    if (!(nFlags & SWP_NOSIZE) && !(bTopLevel && X11ResizeClient(pWnd, cx, cy)))
-        pWnd->resize(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
+    const bool bMove = !(nFlags & SWP_NOMOVE);
+    const bool bSize = !(nFlags & SWP_NOSIZE);
+    const QSize size(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
+    if ((bMove || bSize)
+        && !(bTopLevel
+             && X11RequestGeometry(pWnd, bMove ? std::optional(QPoint(x, y)) : std::nullopt,
+                                   bSize ? std::optional(size) : std::nullopt))) {
+        if (bMove)
+            pWnd->move(x, y);
+        if (bSize)
+            pWnd->resize(size);
+    }
     if (nFlags & SWP_HIDEWINDOW) {
         pWnd->hide();
     } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {

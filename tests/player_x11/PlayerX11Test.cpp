@@ -6,17 +6,22 @@
 #include "MediaPlayerDlg.h"
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
+#include "Trace.h"
 #include "XProbe.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -179,6 +184,92 @@ TEST_F(PlayerX11Test, SizeIsTheClientAreaAndPositionTheFramesCorner)
     EXPECT_EQ(m_probe.ClientGeometry(uWindow).size(), QSize(320, 240));
     // The control fills the client area.
     EXPECT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(320, 240); }));
+}
+
+// The trace lines of one run, from a file of its own.
+class CTraceFile {
+public:
+    CTraceFile() : m_strPath(m_folder.filePath(QStringLiteral("trace.txt")).toStdString())
+    {
+        SetTraceTarget(m_strPath);
+    }
+    ~CTraceFile() { SetTraceTarget(""); }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_strPath);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::string m_strPath;
+};
+
+TEST_F(PlayerX11Test, GeometryFloodReachesTheServerAsItsLatestValueAndEveryCallIsTraced)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 50, 50));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(50, 50); }));
+    m_probe.WatchConfigures(uWindow);
+    CTraceFile trace;
+
+    // One pass of the event loop, as one read of many reports makes it.
+    constexpr int kCalls = 100;
+    for (int i = 1; i <= kCalls; ++i) {
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 100 + i, 60 + i));
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 300 + i, 200 + i));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(100 + kCalls, 60 + kCalls)
+            && m_probe.ClientGeometry(uWindow).size() == QSize(300 + kCalls, 200 + kCalls);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(300 + kCalls, 200 + kCalls); }));
+    const int nConfigures = m_probe.TakeConfigures();
+    std::printf("%d configure notifications for %d calls in one pass\n", nConfigures, 2 * kCalls);
+    EXPECT_LE(nConfigures, 6);
+
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kCalls; ++i) {
+        expected.push_back("SetWindowPos topmost " + std::to_string(100 + i) + " " + std::to_string(60 + i)
+                           + " 0 0 0x0141");
+        expected.push_back("SetWindowPos topmost 0 0 " + std::to_string(300 + i) + " " + std::to_string(200 + i)
+                           + " 0x0142");
+    }
+    EXPECT_EQ(trace.Lines(), expected);
+}
+
+TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePerFrame)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    m_probe.WatchConfigures(uWindow);
+    const double dFrameMs = 1000.0 / std::max(1.0, pDlg->screen()->refreshRate());
+
+    // A change in every pass of the event loop, far more often than frames.
+    QElapsedTimer clock;
+    clock.start();
+    int nCalls = 0;
+    while (clock.elapsed() < 400) {
+        ++nCalls;
+        Apply(*pDlg, MediaProperty::Position, 100 + nCalls % 200, 100);
+        QCoreApplication::processEvents();
+    }
+    const double dElapsedMs = double(clock.elapsed());
+    const int nLast = 100 + nCalls % 200;
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(nLast, 100); }));
+    const int nConfigures = m_probe.TakeConfigures();
+    // A move is one notification from the manager (now and then two); a
+    // request per frame is the most the server may see, with one more for the
+    // request still on its way.
+    const double dFrames = dElapsedMs / dFrameMs + 2;
+    std::printf("%d configure notifications for %d calls in %.0f ms (%.0f frames)\n", nConfigures, nCalls, dElapsedMs,
+                dFrames);
+    ASSERT_GT(nCalls, dFrames) << "the machine is too slow to tell";
+    EXPECT_LE(nConfigures, 1.5 * dFrames);
 }
 
 TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)

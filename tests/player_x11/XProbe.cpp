@@ -197,3 +197,22 @@ void CXProbe::AskToClose(uint64_t uWindow)
                &request);
     XSync(m_pDisplay, False);
 }
+
+void CXProbe::WatchConfigures(uint64_t uWindow)
+{
+    m_uWatched = uWindow;
+    XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);
+    TakeConfigures();
+}
+
+int CXProbe::TakeConfigures()
+{
+    XSync(m_pDisplay, False);
+    int nConfigures = 0;
+    while (XPending(m_pDisplay) > 0) {
+        XEvent event;
+        XNextEvent(m_pDisplay, &event);
+        nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
+    }
+    return nConfigures;
+}

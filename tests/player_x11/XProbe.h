@@ -44,6 +44,11 @@ public:
     // to close it to the window manager.
     void AskToClose(uint64_t uWindow);
 
+    // Starts counting the configure notifications of uWindow (real and sent
+    // by the window manager); TakeConfigures() returns those arrived since.
+    void WatchConfigures(uint64_t uWindow);
+    int TakeConfigures();
+
     // A format-32 property of any type (uType 0) or of the given type.
     std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType = 0);
 
@@ -51,4 +56,5 @@ private:
     uint64_t FrameOf(uint64_t uWindow);
 
     struct _XDisplay* m_pDisplay = nullptr;
+    uint64_t m_uWatched = 0;
 };
