@@ -15,3 +15,7 @@ if [ ! -x "$bin" ]; then
 fi
 echo "bench: $bin"
 "$bin" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true "$@"
+
+# The player window's figures, on a display of their own.
+export BENCH_OUT=${BENCH_OUT:-$build/bench}
+env -u DISPLAY bash "$(dirname "${BASH_SOURCE[0]}")/with-session.sh" "$build/tools/bench_window/bench_window"
