@@ -132,7 +132,12 @@ void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 
 void CMediaPlayerDlg::closeEvent(QCloseEvent* pEvent)
 {
-    pEvent->ignore();
+    // Only the window system's requests: the program's own (quitting closes
+    // every window first) must go through, or it could not end.
+    if (pEvent->spontaneous())
+        pEvent->ignore();
+    else
+        QWidget::closeEvent(pEvent);
 }
 
 void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)

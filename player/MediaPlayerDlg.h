@@ -64,8 +64,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
-    // The window has no close box: a close request (a window manager's own
-    // close box, Alt+F4) is refused, so the window and its X windows stay.
+    // The window has no close box: a close request from the window system (a
+    // window manager's own close box, Alt+F4) is refused, so the window and
+    // its X windows stay.
     void closeEvent(QCloseEvent* pEvent) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
