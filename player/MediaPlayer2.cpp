@@ -130,7 +130,7 @@ void CMediaPlayer2::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
     if (m_pSurface != nullptr)
-        m_pSurface->setGeometry(rect());
+        m_pSurface->Follow(size());
 }
 
 void CMediaPlayer2::OnVideoVisibleChanged(bool bVisible)

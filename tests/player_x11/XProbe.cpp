@@ -205,14 +205,15 @@ void CXProbe::WatchConfigures(uint64_t uWindow)
     TakeConfigures();
 }
 
-int CXProbe::TakeConfigures()
+std::vector<QSize> CXProbe::TakeConfigures()
 {
     XSync(m_pDisplay, False);
-    int nConfigures = 0;
+    std::vector<QSize> sizes;
     while (XPending(m_pDisplay) > 0) {
         XEvent event;
         XNextEvent(m_pDisplay, &event);
-        nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
+        if (event.type == ConfigureNotify && event.xconfigure.window == m_uWatched)
+            sizes.emplace_back(event.xconfigure.width, event.xconfigure.height);
     }
-    return nConfigures;
+    return sizes;
 }
