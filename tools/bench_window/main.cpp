@@ -14,6 +14,8 @@
 //   bench_window --mover PORT        (the reference mover, started by the tool)
 //
 // Needs an X server with a window manager: run it under scripts/with-session.sh.
+// With BENCH_DEBUG set it names the process id of each program it measures
+// (for strace or perf).
 #include "CodedClip.h"
 #include "Mover.h"
 #include "XWatch.h"
@@ -235,7 +237,7 @@ std::optional<Connected> StartConnected(CServer& server, CXWatch& watch, std::un
         std::this_thread::sleep_for(20ms);
     watch.Watch(windows);
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "pid %ld: %zu windows\n", connected.pChild->Pid(), windows.size());
+        std::fprintf(stderr, "bench_window: measuring pid %ld (%zu windows)\n", connected.pChild->Pid(), windows.size());
     // The window that moves is the one to watch.
     for (int nAttempt = 0; nAttempt < 50 && connected.window == 0; ++nAttempt) {
         server.Report(0, 100 + nAttempt, 100);
