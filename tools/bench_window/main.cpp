@@ -237,7 +237,8 @@ std::optional<Connected> StartConnected(CServer& server, CXWatch& watch, std::un
         std::this_thread::sleep_for(20ms);
     watch.Watch(windows);
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "bench_window: measuring pid %ld (%zu windows)\n", connected.pChild->Pid(), windows.size());
+        std::fprintf(stderr, "bench_window: measuring pid %ld (%zu windows)\n", connected.pChild->Pid(),
+                     windows.size());
     // The window that moves is the one to watch.
     for (int nAttempt = 0; nAttempt < 50 && connected.window == 0; ++nAttempt) {
         server.Report(0, 100 + nAttempt, 100);
