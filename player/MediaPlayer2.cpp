@@ -130,7 +130,7 @@ void CMediaPlayer2::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
     if (m_pSurface != nullptr)
-        m_pSurface->Follow(size());
+        m_pSurface->setGeometry(rect());
 }
 
 void CMediaPlayer2::OnVideoVisibleChanged(bool bVisible)

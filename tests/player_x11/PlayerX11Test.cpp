@@ -6,7 +6,6 @@
 #include "MediaPlayerDlg.h"
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
-#include "VideoSurface.h"
 #include "Trace.h"
 #include "XProbe.h"
 
@@ -76,42 +75,6 @@ protected:
     bool Apply(CMediaPlayerDlg& dlg, MediaProperty e, double x, double y = 0)
     {
         return dlg.ApplyProperty(e, true, true, false, Vector3(x, y, 0));
-    }
-
-    // Colour bars scaled into the client area of uWindow: both upper quadrants
-    // are bars (none of them black), and there are the bars' many colours.
-    bool BarsFill(uint64_t uWindow)
-    {
-        const QRect client = m_probe.ClientGeometry(uWindow);
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
-                                 .toImage();
-        std::set<QRgb> colours;
-        int nSamples = 0, nLit = 0;
-        for (int y = 5; y < image.height() / 2; y += 10)
-            for (int x = 5; x < image.width(); x += 10) {
-                const QRgb rgb = image.pixel(x, y);
-                colours.insert(rgb & 0xF0F0F0);
-                ++nSamples;
-                nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
-            }
-        return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
-    }
-
-    // A shown player playing a clip of colour bars at 480 by 360.
-    std::unique_ptr<CMediaPlayerDlg> MakePlayingPlayer()
-    {
-        std::string strError;
-        const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
-        EXPECT_FALSE(strClip.empty()) << strError;
-        auto pDlg = MakeShownPlayer(true);
-        EXPECT_TRUE(Apply(*pDlg, MediaProperty::Position, 200, 100));
-        EXPECT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
-        const std::string files[] = {strClip};
-        pDlg->SetFileList(files);
-        const CPlaybinEngine& engine = pDlg->m_player.Engine();
-        EXPECT_TRUE(WaitUntil([&] { return engine.IsVideoVisible() && engine.Position().value_or(0) > GST_SECOND; }));
-        return pDlg;
     }
 
     static inline bool s_bReady = false;
@@ -265,7 +228,7 @@ TEST_F(PlayerX11Test, GeometryFloodReachesTheServerAsItsLatestValueAndEveryCallI
             && m_probe.ClientGeometry(uWindow).size() == QSize(300 + kCalls, 200 + kCalls);
     }));
     ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(300 + kCalls, 200 + kCalls); }));
-    const int nConfigures = int(m_probe.TakeConfigures().size());
+    const int nConfigures = m_probe.TakeConfigures();
     std::printf("%d configure notifications for %d calls in one pass\n", nConfigures, 2 * kCalls);
     EXPECT_LE(nConfigures, 6);
 
@@ -298,7 +261,7 @@ TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePer
     const double dElapsedMs = double(clock.elapsed());
     const int nLast = 100 + nCalls % 200;
     ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(nLast, 100); }));
-    const int nConfigures = int(m_probe.TakeConfigures().size());
+    const int nConfigures = m_probe.TakeConfigures();
     // A move is one notification from the manager (now and then two); a
     // request per frame is the most the server may see, with one more for the
     // request still on its way.
@@ -409,8 +372,35 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
 
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
 {
-    auto pDlg = MakePlayingPlayer();
-    const auto barsFillTheWindow = [&] { return BarsFill(pDlg->winId()); };
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    auto pDlg = MakeShownPlayer(true);
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 200, 100));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    const CPlaybinEngine& engine = pDlg->m_player.Engine();
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsVideoVisible() && engine.Position().value_or(0) > GST_SECOND; }));
+
+    // Colour bars scaled into the client area: both upper quadrants are bars
+    // (none of them black), and there are the bars' many colours.
+    const auto barsFillTheWindow = [&] {
+        const QRect client = m_probe.ClientGeometry(pDlg->winId());
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
+                                 .toImage();
+        std::set<QRgb> colours;
+        int nSamples = 0, nLit = 0;
+        for (int y = 5; y < image.height() / 2; y += 10)
+            for (int x = 5; x < image.width(); x += 10) {
+                const QRgb rgb = image.pixel(x, y);
+                colours.insert(rgb & 0xF0F0F0);
+                ++nSamples;
+                nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
+            }
+        return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+    };
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no colour bars in the player window";
     if (const char* pszShot = std::getenv("VELTRANE_SCREENSHOT"))
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(pszShot));
@@ -435,30 +425,6 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()); }));
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after a resize while blanked";
-}
-
-TEST_F(PlayerX11Test, DuringAResizeTheVideoWindowChangesSizeInStepsThenFillsTheControl)
-{
-    auto pDlg = MakePlayingPlayer();
-    auto* pSurface = pDlg->m_player.findChild<CVideoSurface*>();
-    ASSERT_NE(pSurface, nullptr);
-    const uint64_t uSurface = pSurface->winId();
-    m_probe.WatchConfigures(uSurface);
-
-    // Every pixel of a 200-pixel growth reaches the control.
-    constexpr int kGrowth = 200;
-    for (int i = 1; i <= kGrowth; ++i) {
-        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480 + i, 360 + i));
-        ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.width() == 480 + i; }));
-    }
-    const QSize final(480 + kGrowth, 360 + kGrowth);
-    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uSurface).size() == final; }));
-    std::vector<QSize> sizes = m_probe.TakeConfigures();
-    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    std::printf("the video window took %zu sizes while the control took %d\n", sizes.size(), kGrowth);
-    EXPECT_LT(sizes.size(), size_t(kGrowth / CVideoSurface::kStep + 20));
-    EXPECT_EQ(pSurface->geometry(), pDlg->m_player.rect());
-    EXPECT_TRUE(WaitUntil([&] { return BarsFill(pDlg->winId()); }, 5000)) << "no picture after the resize";
 }
 
 }  // namespace

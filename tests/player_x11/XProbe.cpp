@@ -205,15 +205,14 @@ void CXProbe::WatchConfigures(uint64_t uWindow)
     TakeConfigures();
 }
 
-std::vector<QSize> CXProbe::TakeConfigures()
+int CXProbe::TakeConfigures()
 {
     XSync(m_pDisplay, False);
-    std::vector<QSize> sizes;
+    int nConfigures = 0;
     while (XPending(m_pDisplay) > 0) {
         XEvent event;
         XNextEvent(m_pDisplay, &event);
-        if (event.type == ConfigureNotify && event.xconfigure.window == m_uWatched)
-            sizes.emplace_back(event.xconfigure.width, event.xconfigure.height);
+        nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
     }
-    return sizes;
+    return nConfigures;
 }

@@ -44,11 +44,10 @@ public:
     // to close it to the window manager.
     void AskToClose(uint64_t uWindow);
 
-    // Starts collecting the configure notifications of uWindow (real and sent
-    // by the window manager); TakeConfigures() returns the size each of those
-    // arrived since gave.
+    // Starts counting the configure notifications of uWindow (real and sent
+    // by the window manager); TakeConfigures() returns those arrived since.
     void WatchConfigures(uint64_t uWindow);
-    std::vector<QSize> TakeConfigures();
+    int TakeConfigures();
 
     // A format-32 property of any type (uType 0) or of the given type.
     std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType = 0);
