@@ -1,5 +1,6 @@
 #include "X11Window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -152,11 +153,19 @@ public:
             m_size = size;
         if (m_timer.isActive())
             return;
-        // The next pass of the event loop, or a frame after the last request
-        // went out, whichever is later.
+        // When this pass of the event loop ends, or a frame after the last
+        // request went out, whichever is later. The pass ends when the loop is
+        // about to wait; the timer serves a loop that never waits.
         const qint64 nFrameNs = FrameNs();
         const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
-        m_timer.start(nSinceNs >= nFrameNs ? 0 : int((nFrameNs - nSinceNs + 999999) / 1000000));
+        if (nSinceNs >= nFrameNs) {
+            m_timer.start(0);
+            if (auto* pDispatcher = QAbstractEventDispatcher::instance(thread()))
+                m_passEnd = connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                    &CGeometryQueue::Flush, Qt::UniqueConnection);
+        } else {
+            m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
+        }
     }
 
 private:
@@ -169,6 +178,8 @@ private:
 
     void Flush()
     {
+        m_timer.stop();
+        disconnect(m_passEnd);
         if (m_pWnd == nullptr || (!m_pos && !m_size))
             return;
         const Window window = m_pWnd->winId();
@@ -221,6 +232,7 @@ private:
     std::optional<QPoint> m_pos;
     std::optional<QSize> m_size;
     Window m_window = 0;
+    QMetaObject::Connection m_passEnd;
 };
 
 }  // namespace
