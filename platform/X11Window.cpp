@@ -1,6 +1,7 @@
 #include "X11Window.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
@@ -119,6 +120,7 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
 namespace {
 
 const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
+const QEvent::Type kFlushEvent = QEvent::Type(QEvent::registerEventType());
 
 // What one top-level window still has to ask of the X server, and when.
 class CGeometryQueue : public QObject {
@@ -151,21 +153,27 @@ public:
             m_pos = pos;
         if (size)
             m_size = size;
-        if (m_timer.isActive())
+        if (m_bScheduled)
             return;
-        // When this pass of the event loop ends, or a frame after the last
-        // request went out, whichever is later. The pass ends when the loop is
-        // about to wait; the timer serves a loop that never waits.
+        m_bScheduled = true;
+        // Right after the event being handled (a read of reports, say), ahead
+        // of whatever else waits in this pass of the event loop; or a frame
+        // after the last request went out, if that is later.
         const qint64 nFrameNs = FrameNs();
         const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
-        if (nSinceNs >= nFrameNs) {
-            m_timer.start(0);
-            if (auto* pDispatcher = QAbstractEventDispatcher::instance(thread()))
-                m_passEnd = connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                                    &CGeometryQueue::Flush, Qt::UniqueConnection);
-        } else {
+        if (nSinceNs >= nFrameNs)
+            QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::HighEventPriority);
+        else
             m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
-        }
+    }
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() != kFlushEvent)
+            return QObject::event(pEvent);
+        Flush();
+        return true;
     }
 
 private:
@@ -178,8 +186,8 @@ private:
 
     void Flush()
     {
+        m_bScheduled = false;
         m_timer.stop();
-        disconnect(m_passEnd);
         if (m_pWnd == nullptr || (!m_pos && !m_size))
             return;
         const Window window = m_pWnd->winId();
@@ -232,7 +240,7 @@ private:
     std::optional<QPoint> m_pos;
     std::optional<QSize> m_size;
     Window m_window = 0;
-    QMetaObject::Connection m_passEnd;
+    bool m_bScheduled = false;
 };
 
 }  // namespace

@@ -75,6 +75,24 @@ void CXWatch::Watch(const std::vector<unsigned long>& windows)
     for (unsigned long window : windows)
         XSelectInput(m_pDisplay, window, StructureNotifyMask);
     m_watched = windows;
+    // The frame's left and top, for a single watched window.
+    m_extentLeft = m_extentTop = 0;
+    Atom type;
+    int nFormat;
+    unsigned long nItems, nAfter;
+    unsigned char* pData = nullptr;
+    if (windows.size() == 1
+        && XGetWindowProperty(m_pDisplay, windows.front(), XInternAtom(m_pDisplay, "_NET_FRAME_EXTENTS", False), 0, 4,
+                              False, XA_CARDINAL, &type, &nFormat, &nItems, &nAfter, &pData)
+               == Success
+        && pData != nullptr) {
+        if (nItems == 4) {
+            const auto* pExtents = reinterpret_cast<const long*>(pData);
+            m_extentLeft = int(pExtents[0]);
+            m_extentTop = int(pExtents[2]);
+        }
+        XFree(pData);
+    }
     Drain();
 }
 
@@ -95,8 +113,12 @@ std::optional<unsigned long> CXWatch::NextConfigure(std::chrono::milliseconds ti
             XEvent event;
             XNextEvent(m_pDisplay, &event);
             if (event.type == ConfigureNotify
-                && std::find(m_watched.begin(), m_watched.end(), event.xconfigure.window) != m_watched.end())
+                && std::find(m_watched.begin(), m_watched.end(), event.xconfigure.window) != m_watched.end()) {
+                m_bLastSent = event.xconfigure.send_event;
+                m_nLastX = event.xconfigure.x;
+                m_nLastY = event.xconfigure.y;
                 return event.xconfigure.window;
+            }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
                                                                                 - std::chrono::steady_clock::now());
@@ -104,6 +126,20 @@ std::optional<unsigned long> CXWatch::NextConfigure(std::chrono::milliseconds ti
             return std::nullopt;
         pollfd fd{ConnectionNumber(m_pDisplay), POLLIN, 0};
         poll(&fd, 1, int(left.count()));
+    }
+}
+
+bool CXWatch::WaitFrameAt(int x, int y, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !NextConfigure(left))
+            return false;
+        // Sent by the manager, in root coordinates of the client area.
+        if (m_bLastSent && m_nLastX - m_extentLeft == x && m_nLastY - m_extentTop == y)
+            return true;
     }
 }
 

@@ -281,7 +281,7 @@ std::vector<double> MeasureLatency(const Options& options, bool bOurs)
         const int x = 150 + (k * 37) % 300, y = 120 + (k * 53) % 200;
         const auto start = Clock::now();
         server.Report(0, x, y);
-        if (watch.NextConfigure(1000ms))
+        if (watch.WaitFrameAt(x, y, 1000ms))
             times.push_back(Seconds(Clock::now() - start) * 1e6);
     }
     return times;
