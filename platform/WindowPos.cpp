@@ -3,9 +3,14 @@
 #include "X11Window.h"
 
 #include <QEvent>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -34,25 +39,47 @@ private:
     QPointer<QWidget> m_pWnd;
 };
 
-void SetStaysOnTop(QWidget* pWnd, bool bOnTop)
+// Qt reads the widget attribute only when it makes the native window; the
+// window's own property is what its platform reads on every show (under X11
+// it becomes a user time of 0, which tells the manager not to focus it).
+void ShowWithoutActivating(QWidget* pWnd)
+{
+    const bool bHadAttribute = pWnd->testAttribute(Qt::WA_ShowWithoutActivating);
+    pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
+    QWindow* pWindow = pWnd->isWindow() ? pWnd->windowHandle() : nullptr;
+    const char* const pszProperty = "_q_showWithoutActivating";
+    const QVariant previous = pWindow != nullptr ? pWindow->property(pszProperty) : QVariant();
+    if (pWindow != nullptr)
+        pWindow->setProperty(pszProperty, true);
+    pWnd->show();
+    if (pWindow != nullptr)
+        pWindow->setProperty(pszProperty, previous);
+    pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
+}
+
+// True when the state changed.
+bool SetStaysOnTop(QWidget* pWnd, bool bOnTop)
 {
     if (pWnd->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOnTop)
-        return;
+        return false;
     // QWidget::setWindowFlags would hide and re-create the native window;
     // keep the widget's record in step and change the existing window.
     pWnd->overrideWindowFlags(pWnd->windowFlags() ^ Qt::WindowStaysOnTopHint);
-    if (SetX11StaysOnTop(pWnd, bOnTop))
-        return;
-    if (QWindow* pWindow = pWnd->windowHandle())
-        pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
+    if (!SetX11StaysOnTop(pWnd, bOnTop)) {
+        if (QWindow* pWindow = pWnd->windowHandle())
+            pWindow->setFlag(Qt::WindowStaysOnTopHint, bOnTop);
+    }
+    return true;
 }
 
 void ApplyZOrder(QWidget* pWnd, int hWndInsertAfter)
 {
     switch (hWndInsertAfter) {
     case HWND_TOPMOST:
-        SetStaysOnTop(pWnd, true);
-        pWnd->raise();
+        // Raised when it becomes topmost; once there it stays above the
+        // others without a restack per call.
+        if (SetStaysOnTop(pWnd, true))
+            pWnd->raise();
         break;
     case HWND_NOTOPMOST:
         SetStaysOnTop(pWnd, false);
@@ -77,17 +104,22 @@ bool SetWindowPos(QWidget* pWnd, int hWndInsertAfter, int x, int y, int cx, int 
     const bool bTopLevel = pWnd->isWindow();
     if (bTopLevel && !(nFlags & SWP_NOZORDER))
         ApplyZOrder(pWnd, hWndInsertAfter);
-    if (!(nFlags & SWP_NOMOVE) && !(bTopLevel && X11MoveFrame(pWnd, x, y)))
-        pWnd->move(x, y);
-    if (!(nFlags & SWP_NOSIZE) && !(bTopLevel && X11ResizeClient(pWnd, cx, cy)))
-        pWnd->resize(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
+    const bool bMove = !(nFlags & SWP_NOMOVE);
+    const bool bSize = !(nFlags & SWP_NOSIZE);
+    const QSize size(cx < 0 ? 0 : cx, cy < 0 ? 0 : cy);
+    if ((bMove || bSize)
+        && !(bTopLevel
+             && X11RequestGeometry(pWnd, bMove ? std::optional(QPoint(x, y)) : std::nullopt,
+                                   bSize ? std::optional(size) : std::nullopt))) {
+        if (bMove)
+            pWnd->move(x, y);
+        if (bSize)
+            pWnd->resize(size);
+    }
     if (nFlags & SWP_HIDEWINDOW) {
         pWnd->hide();
     } else if ((nFlags & SWP_SHOWWINDOW) && !pWnd->isVisible()) {
-        const bool bHadAttribute = pWnd->testAttribute(Qt::WA_ShowWithoutActivating);
-        pWnd->setAttribute(Qt::WA_ShowWithoutActivating);
-        pWnd->show();
-        pWnd->setAttribute(Qt::WA_ShowWithoutActivating, bHadAttribute);
+        ShowWithoutActivating(pWnd);
         if (bTopLevel && !(nFlags & SWP_NOZORDER) && hWndInsertAfter == HWND_BOTTOM && pWnd->windowHandle() != nullptr)
             new CLowerWhenExposed(pWnd);
     }

@@ -1,7 +1,14 @@
 #include "X11Window.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -18,6 +25,8 @@ constexpr long kHintsDecorations = 1L << 1;
 constexpr long kFunctionResize = 1L << 1;
 constexpr long kFunctionMove = 1L << 2;
 constexpr long kDecorationBorder = 1L << 1;
+constexpr long kDecorationResizeHandle = 1L << 2;
+constexpr long kDecorationTitle = 1L << 3;
 
 // _NET_WM_STATE client message actions.
 constexpr long kStateRemove = 0;
@@ -61,17 +70,23 @@ void EditStateProperty(Display* pDisplay, Window window, Atom state, const Atom 
 
 }  // namespace
 
-bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless)
+bool SetPlayerFrame(QWidget* pWnd, bool bCaption)
 {
     Display* pDisplay = X11Display();
-    if (pDisplay == nullptr || !bCaptionless)
+    if (pDisplay == nullptr)
         return false;
+    const Window window = pWnd->winId();
     const Atom hints = XInternAtom(pDisplay, "_MOTIF_WM_HINTS", False);
-    // Border only: few window managers draw a resize handle without a title
-    // bar, and some bring the whole title bar back for it.
-    long values[5] = {kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionResize, kDecorationBorder, 0, 0};
-    XChangeProperty(pDisplay, pWnd->winId(), hints, hints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(values), 5);
+    // Border only without a caption: few window managers draw a resize handle
+    // without a title bar, and some bring the whole title bar back for it.
+    const long nDecorations = bCaption ? kDecorationBorder | kDecorationResizeHandle | kDecorationTitle
+                                       : kDecorationBorder;
+    long values[5] = {kHintsFunctions | kHintsDecorations, kFunctionMove | kFunctionResize, nDecorations, 0, 0};
+    XChangeProperty(pDisplay, window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(values), 5);
+    const Atom utf8 = XInternAtom(pDisplay, "UTF8_STRING", False);
+    XChangeProperty(pDisplay, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XChangeProperty(pDisplay, window, XInternAtom(pDisplay, "_NET_WM_NAME", False), utf8, 8, PropModeReplace, nullptr,
+                    0);
     XFlush(pDisplay);
     return true;
 }
@@ -102,38 +117,162 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
     return true;
 }
 
-bool X11MoveFrame(QWidget* pWnd, int x, int y)
-{
-    Display* pDisplay = X11Display();
-    if (pDisplay == nullptr)
-        return false;
-    const Window window = pWnd->winId();
-    // North-west gravity: the position asked for is the frame's corner.
-    XSizeHints* pHints = XAllocSizeHints();
-    if (pHints != nullptr) {
+namespace {
+
+const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
+const QEvent::Type kFlushEvent = QEvent::Type(QEvent::registerEventType());
+
+// What one top-level window still has to ask of the X server, and when.
+class CGeometryQueue : public QObject {
+public:
+    CGeometryQueue(QWidget* pWnd, Display* pDisplay)
+        : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay)
+    {
+        setObjectName(kQueueName);
+        // Qt writes the size hints again when it shows the window or changes
+        // its state, gravity included: check it again after either.
+        parent()->installEventFilter(this);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Flush);
+    }
+
+    static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
+    {
+        QWindow* pWindow = pWnd->windowHandle();
+        if (pWindow == nullptr) {
+            pWnd->winId();
+            pWindow = pWnd->windowHandle();
+        }
+        // Found by its name: without a meta-object of its own, a typed search
+        // would match any child.
+        QObject* pQueue = pWindow->findChild<QObject*>(kQueueName, Qt::FindDirectChildrenOnly);
+        return pQueue != nullptr ? static_cast<CGeometryQueue*>(pQueue) : new CGeometryQueue(pWnd, pDisplay);
+    }
+
+    void Request(std::optional<QPoint> pos, std::optional<QSize> size)
+    {
+        if (pos)
+            m_pos = pos;
+        if (size)
+            m_size = size;
+        if (m_bScheduled)
+            return;
+        m_bScheduled = true;
+        // Right after the event being handled (a read of reports, say), ahead
+        // of whatever else waits in this pass of the event loop; or a frame
+        // after the last request went out, if that is later.
+        const qint64 nFrameNs = FrameNs();
+        const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
+        if (nSinceNs >= nFrameNs)
+            QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::HighEventPriority);
+        else
+            m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
+    }
+
+    // What is queued goes out now (a later flush finds nothing to send).
+    void FlushNow() { Flush(); }
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange)
+            m_window = 0;
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() != kFlushEvent)
+            return QObject::event(pEvent);
+        Flush();
+        return true;
+    }
+
+private:
+    qint64 FrameNs() const
+    {
+        const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
+        const double dHz = pScreen != nullptr && pScreen->refreshRate() >= 1.0 ? pScreen->refreshRate() : 60.0;
+        return qint64(1e9 / dHz);
+    }
+
+    void Flush()
+    {
+        m_bScheduled = false;
+        m_timer.stop();
+        if (m_pWnd == nullptr || (!m_pos && !m_size))
+            return;
+        const Window window = m_pWnd->winId();
+        if (m_pos && m_window != window) {
+            // North-west gravity, so that the position asked for is the
+            // frame's corner: checked once per native window, not per move.
+            SetNorthWestGravity(window);
+            m_window = window;
+        }
+        XWindowChanges changes{};
+        unsigned nMask = 0;
+        if (m_pos) {
+            changes.x = m_pos->x();
+            changes.y = m_pos->y();
+            nMask |= CWX | CWY;
+        }
+        if (m_size) {
+            // X refuses a size of 0.
+            changes.width = std::max(1, m_size->width());
+            changes.height = std::max(1, m_size->height());
+            nMask |= CWWidth | CWHeight;
+        }
+        m_pos.reset();
+        m_size.reset();
+        XConfigureWindow(m_pDisplay, window, nMask, &changes);
+        XFlush(m_pDisplay);
+        m_sinceFlush.start();
+    }
+
+    void SetNorthWestGravity(Window window)
+    {
+        XSizeHints* pHints = XAllocSizeHints();
+        if (pHints == nullptr)
+            return;
         long nSupplied = 0;
-        if (!XGetWMNormalHints(pDisplay, window, pHints, &nSupplied))
+        if (!XGetWMNormalHints(m_pDisplay, window, pHints, &nSupplied))
             pHints->flags = 0;
         if (!(pHints->flags & PWinGravity) || pHints->win_gravity != NorthWestGravity) {
             pHints->flags |= PWinGravity | PPosition;
             pHints->win_gravity = NorthWestGravity;
-            XSetWMNormalHints(pDisplay, window, pHints);
+            XSetWMNormalHints(m_pDisplay, window, pHints);
         }
         XFree(pHints);
     }
-    XMoveWindow(pDisplay, window, x, y);
-    XFlush(pDisplay);
-    return true;
-}
 
-bool X11ResizeClient(QWidget* pWnd, int cx, int cy)
+    QPointer<QWidget> m_pWnd;
+    Display* m_pDisplay;
+    QTimer m_timer;
+    QElapsedTimer m_sinceFlush;
+    std::optional<QPoint> m_pos;
+    std::optional<QSize> m_size;
+    Window m_window = 0;
+    bool m_bScheduled = false;
+};
+
+}  // namespace
+
+bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size)
 {
     Display* pDisplay = X11Display();
     if (pDisplay == nullptr)
         return false;
-    // X refuses a size of 0.
-    XResizeWindow(pDisplay, pWnd->winId(), unsigned(cx < 1 ? 1 : cx), unsigned(cy < 1 ? 1 : cy));
-    XFlush(pDisplay);
+    CGeometryQueue::Of(pWnd, pDisplay)->Request(pos, size);
+    return true;
+}
+
+bool X11FlushGeometry(QWidget* pWnd)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr)
+        return false;
+    CGeometryQueue::Of(pWnd, pDisplay)->FlushNow();
     return true;
 }
 

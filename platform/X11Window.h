@@ -2,11 +2,19 @@
 // What a top-level window asks of an X window manager that Qt's window flags
 // cannot ask for, or can only ask for at a price. Where the program does not
 // run on X11 these do nothing and return false.
+#include <QPoint>
+#include <QSize>
+
+#include <optional>
+
 class QWidget;
 
-// A border without a caption: without the title hint Qt asks for no
-// decoration at all. Also movable and resizable, with no close box.
-bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless);
+// A sizing border, with a caption when bCaption, and neither a close box nor a
+// window menu; the caption text is empty (Qt would put the program's name
+// there). Without the title hint Qt asks for no decoration at all, and with it
+// for a window menu. Some managers (openbox among them) keep a close box
+// whatever a window asks; the window has to refuse the close itself.
+bool SetPlayerFrame(QWidget* pWnd, bool bCaption);
 
 // Above all other windows, or back among them. Changing Qt's stays-on-top
 // flag instead makes Qt destroy and re-create the X window the next time it
@@ -14,13 +22,21 @@ bool SetCaptionlessFrame(QWidget* pWnd, bool bCaptionless);
 // Qt's flags are left as they are. Creates the native window when needed.
 bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
 
-// The frame's top-left corner to (x, y), or the client area to cx by cy,
-// asked of the window manager directly: Qt sends its whole last-known
-// geometry with either, and that may be out of date while the manager's
-// configure events are on their way (a move could then undo a resize, or a
-// resize move the window by its frame). Qt follows the configure events.
-bool X11MoveFrame(QWidget* pWnd, int x, int y);
-bool X11ResizeClient(QWidget* pWnd, int cx, int cy);
+// Asks the window manager directly for the frame's top-left corner at pos
+// and/or the client area at size (Qt sends its whole last-known geometry with
+// either, and that may be out of date while the manager's configure events are
+// on their way: a move could undo a resize, or a resize move the window by its
+// frame). Qt follows the configure events.
+//
+// This is the one place where a wanted geometry becomes an X request. Requests
+// are merged, the latest position and size winning, and reach the X server at
+// most once per pass of the event loop and at most once per frame of the
+// window's screen, so a flood of changes costs the server, the manager and the
+// video sink one configure per frame. False where windows are not X windows.
+bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size);
+// Sends at once what X11RequestGeometry holds for the window: for a place
+// that must reach the window manager before a state asked for next.
+bool X11FlushGeometry(QWidget* pWnd);
 
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.

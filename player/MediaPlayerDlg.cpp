@@ -7,6 +7,7 @@
 #include "WindowPos.h"
 #include "X11Window.h"
 
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWindow>
 #include <QTimer>
@@ -100,7 +101,7 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     winId();
     if (windowHandle() == nullptr)
         return false;
-    SetCaptionlessFrame(this, !m_pAppState->m_settings.m_bTitleBar);
+    SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
     const CMediaSettings& settings = m_pAppState->m_settings;
     m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
     if (m_showOutput.HidesCursor())
@@ -160,11 +161,13 @@ void CMediaPlayerDlg::ApplyShowOutput()
         // screen for the move when it changes screens).
         if (m_bShownFullscreen)
             setWindowState(windowState() & ~Qt::WindowFullScreen);
-        if (!X11MoveFrame(this, rScreen.x(), rScreen.y()))
+        if (X11RequestGeometry(this, rScreen.topLeft(), std::nullopt))
+            X11FlushGeometry(this);  // the manager must see the move before the state
+        else
             move(rScreen.topLeft());
         setWindowState(windowState() | Qt::WindowFullScreen);
-        if (!X11HasWindowManager() && X11MoveFrame(this, rScreen.x(), rScreen.y()))
-            X11ResizeClient(this, rScreen.width(), rScreen.height());
+        if (!X11HasWindowManager() && X11RequestGeometry(this, rScreen.topLeft(), rScreen.size()))
+            X11FlushGeometry(this);
     } else if (m_bShownFullscreen) {
         setWindowState(windowState() & ~Qt::WindowFullScreen);
         // The window manager puts back a place of its own as it takes the
@@ -223,6 +226,16 @@ void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
     OnSize(nType, width(), height());
 }
 
+void CMediaPlayerDlg::closeEvent(QCloseEvent* pEvent)
+{
+    // Only the window system's requests: the program's own (quitting closes
+    // every window first) must go through, or it could not end.
+    if (pEvent->spontaneous())
+        pEvent->ignore();
+    else
+        QWidget::closeEvent(pEvent);
+}
+
 void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
 {
     if (nType != SIZE_RESTORED && nType != SIZE_MAXIMIZED)
@@ -232,6 +245,11 @@ void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
         m_nWidth = cx;
         m_nHeight = cy;
     }
+    FitControl(cx, cy);
+}
+
+void CMediaPlayerDlg::FitControl(int cx, int cy)
+{
     SetWindowPos(&m_player, HWND_TOPMOST, 0, 0, cx, cy, ControlSizeFlags());
 }
 
@@ -344,6 +362,11 @@ bool CMediaPlayerDlg::ApplyBlank(double p)
         return false;
     m_bBlanked = bBlanked;
     WindowCall(HWND_BOTTOM, 0, 0, 0, 0, kBlankCallFlags);
+    // A size change while blanked hid the control with the window; it shows
+    // with the window again, or the window would be an empty grey until the
+    // next size change.
+    if (!bBlanked && m_player.isHidden())
+        FitControl(width(), height());
     return true;
 }
 

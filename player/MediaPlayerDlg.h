@@ -76,6 +76,10 @@ protected:
     void showEvent(QShowEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
+    // The window has no close box: a close request from the window system (a
+    // window manager's own close box, Alt+F4) is refused, so the window and
+    // its X windows stay.
+    void closeEvent(QCloseEvent* pEvent) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
 
@@ -94,6 +98,8 @@ private:
     void SizeCall();
     // One traced window-position call on this window.
     void WindowCall(int hWndInsertAfter, int x, int y, int cx, int cy, unsigned nShownFlags);
+    // The control to cx by cy at the client area's corner, hidden while blanked.
+    void FitControl(int cx, int cy);
     // The flags of a call on the control that resizes it to the client area.
     unsigned ControlSizeFlags() const;
 

@@ -23,3 +23,4 @@ echo "bench: $bin"
 here=$(dirname "${BASH_SOURCE[0]}")
 bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"
 bash "$here/with-session.sh" "$build/tools/bench_system/bench_system" "$build"
+env -u DISPLAY bash "$here/with-session.sh" "$build/tools/bench_window/bench_window"

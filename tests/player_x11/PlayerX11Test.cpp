@@ -6,19 +6,25 @@
 #include "MediaPlayerDlg.h"
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
+#include "Trace.h"
 #include "XProbe.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -95,6 +101,56 @@ TEST_F(PlayerX11Test, FrameHasNoCaptionUnlessAskedAndAlwaysASizingBorder)
     }
 }
 
+// Counts the close requests that reach a window.
+class CCloseCounter : public QObject {
+public:
+    explicit CCloseCounter(QObject* pTarget) { pTarget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        m_nCloses += pEvent->type() == QEvent::Close;
+        return false;
+    }
+    int m_nCloses = 0;
+};
+
+TEST_F(PlayerX11Test, NoCloseBoxNoCaptionAndACloseRequestIsRefused)
+{
+    constexpr long kFunctionClose = 1L << 5, kDecorationMenu = 1L << 4, kDecorationTitle = 1L << 3;
+    for (bool bTitleBar : {true, false}) {
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        auto pDlg = MakeShownPlayer(bTitleBar);
+        const uint64_t uWindow = pDlg->winId();
+        // Motif hints: functions and decorations both given, no close, no
+        // window menu, a title bar only when asked.
+        const std::vector<long> hints = m_probe.Property(uWindow, "_MOTIF_WM_HINTS");
+        ASSERT_GE(hints.size(), 3u);
+        EXPECT_EQ(hints[0] & 3, 3);
+        EXPECT_EQ(hints[1] & kFunctionClose, 0);
+        EXPECT_EQ(hints[2] & kDecorationMenu, 0);
+        EXPECT_EQ((hints[2] & kDecorationTitle) != 0, bTitleBar);
+        ASSERT_TRUE(WaitUntil([&] { return !m_probe.AllowedActions(uWindow).empty(); }));
+        const std::vector<std::string> actions = m_probe.AllowedActions(uWindow);
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "_NET_WM_ACTION_MOVE"), 1);
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE"), 1);
+        for (const char* pszName : {"WM_NAME", "_NET_WM_NAME"})
+            EXPECT_EQ(m_probe.TextProperty(uWindow, pszName).value_or("(none)"), "") << pszName;
+
+        // Directly, and through the window manager (as its close box does).
+        CCloseCounter closes(pDlg->windowHandle());
+        m_probe.AskToClose(uWindow);
+        ASSERT_TRUE(WaitUntil([&] { return closes.m_nCloses >= 2; })) << closes.m_nCloses;
+        QTest::qWait(0);
+        EXPECT_TRUE(m_probe.IsMapped(uWindow));
+        EXPECT_TRUE(pDlg->isVisible());
+        // The same X window, and it still moves and stacks.
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40, 50));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(40, 50); }));
+        EXPECT_EQ(pDlg->winId(), uWindow);
+        EXPECT_TRUE(m_probe.IsAbove(uWindow));
+        EXPECT_TRUE(m_probe.IsMapped(pDlg->m_player.winId()));
+    }
+}
+
 TEST_F(PlayerX11Test, TheWindowStartsWithItsFrameInTheScreensCorner)
 {
     for (bool bTitleBar : {true, false}) {
@@ -128,6 +184,92 @@ TEST_F(PlayerX11Test, SizeIsTheClientAreaAndPositionTheFramesCorner)
     EXPECT_EQ(m_probe.ClientGeometry(uWindow).size(), QSize(320, 240));
     // The control fills the client area.
     EXPECT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(320, 240); }));
+}
+
+// The trace lines of one run, from a file of its own.
+class CTraceFile {
+public:
+    CTraceFile() : m_strPath(m_folder.filePath(QStringLiteral("trace.txt")).toStdString())
+    {
+        SetTraceTarget(m_strPath);
+    }
+    ~CTraceFile() { SetTraceTarget(""); }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_strPath);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::string m_strPath;
+};
+
+TEST_F(PlayerX11Test, GeometryFloodReachesTheServerAsItsLatestValueAndEveryCallIsTraced)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 50, 50));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(50, 50); }));
+    m_probe.WatchConfigures(uWindow);
+    CTraceFile trace;
+
+    // One pass of the event loop, as one read of many reports makes it.
+    constexpr int kCalls = 100;
+    for (int i = 1; i <= kCalls; ++i) {
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 100 + i, 60 + i));
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 300 + i, 200 + i));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(100 + kCalls, 60 + kCalls)
+            && m_probe.ClientGeometry(uWindow).size() == QSize(300 + kCalls, 200 + kCalls);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.size() == QSize(300 + kCalls, 200 + kCalls); }));
+    const int nConfigures = m_probe.TakeConfigures();
+    std::printf("%d configure notifications for %d calls in one pass\n", nConfigures, 2 * kCalls);
+    EXPECT_LE(nConfigures, 6);
+
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kCalls; ++i) {
+        expected.push_back("SetWindowPos topmost " + std::to_string(100 + i) + " " + std::to_string(60 + i)
+                           + " 0 0 0x0141");
+        expected.push_back("SetWindowPos topmost 0 0 " + std::to_string(300 + i) + " " + std::to_string(200 + i)
+                           + " 0x0142");
+    }
+    EXPECT_EQ(trace.Lines(), expected);
+}
+
+TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePerFrame)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    m_probe.WatchConfigures(uWindow);
+    const double dFrameMs = 1000.0 / std::max(1.0, pDlg->screen()->refreshRate());
+
+    // A change in every pass of the event loop, far more often than frames.
+    QElapsedTimer clock;
+    clock.start();
+    int nCalls = 0;
+    while (clock.elapsed() < 400) {
+        ++nCalls;
+        Apply(*pDlg, MediaProperty::Position, 100 + nCalls % 200, 100);
+        QCoreApplication::processEvents();
+    }
+    const double dElapsedMs = double(clock.elapsed());
+    const int nLast = 100 + nCalls % 200;
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(nLast, 100); }));
+    const int nConfigures = m_probe.TakeConfigures();
+    // A move is one notification from the manager (now and then two); a
+    // request per frame is the most the server may see, with one more for the
+    // request still on its way.
+    const double dFrames = dElapsedMs / dFrameMs + 2;
+    std::printf("%d configure notifications for %d calls in %.0f ms (%.0f frames)\n", nConfigures, nCalls, dElapsedMs,
+                dFrames);
+    ASSERT_GT(nCalls, dFrames) << "the machine is too slow to tell";
+    EXPECT_LE(nConfigures, 1.5 * dFrames);
 }
 
 TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)
@@ -198,6 +340,36 @@ TEST_F(PlayerX11Test, TopmostBottomAndBlankOnTheRealStack)
     EXPECT_EQ(pDlg->winId(), uPlayer);
 }
 
+TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uPlayer = pDlg->winId();
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("panel"));
+    panel.setGeometry(400, 300, 300, 200);
+    panel.show();
+    const uint64_t uPanel = panel.winId();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uPanel); }));
+    panel.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsInside(m_probe.FocusWindow(), uPanel); }));
+
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        SCOPED_TRACE(nRound);
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+        ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(uPlayer); }));
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uPlayer); }));
+        // The manager handles requests in order: once the panel's later move
+        // shows, it has decided about the newly mapped player too.
+        const int nPanelX = m_probe.ClientGeometry(uPanel).x();
+        panel.move(panel.x() + 1, panel.y());
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() == nPanelX + 1; }));
+        EXPECT_TRUE(m_probe.IsInside(m_probe.FocusWindow(), uPanel)) << "focus on " << m_probe.FocusWindow();
+        EXPECT_NE(m_probe.ActiveWindow(), uPlayer);
+        EXPECT_FALSE(pDlg->isActiveWindow());
+    }
+}
+
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
 {
     std::string strError;
@@ -243,6 +415,16 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 640, 480));
     ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(640, 480); }));
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "the picture did not follow the new size";
+
+    // A size that arrives while blanked shows with the window, picture included.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 400, 300));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(400, 300); }));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_nWidth == 400; }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()); }));
+    EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after a resize while blanked";
 }
 
 }  // namespace

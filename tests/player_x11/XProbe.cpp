@@ -106,3 +106,113 @@ std::vector<uint64_t> CXProbe::Stacking()
     const std::vector<long> clients = Property(DefaultRootWindow(m_pDisplay), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
     return std::vector<uint64_t>(clients.begin(), clients.end());
 }
+
+std::vector<std::string> CXProbe::AllowedActions(uint64_t uWindow)
+{
+    XSync(m_pDisplay, False);
+    std::vector<std::string> names;
+    for (long atom : Property(uWindow, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM)) {
+        if (char* pszName = XGetAtomName(m_pDisplay, Atom(atom))) {
+            names.emplace_back(pszName);
+            XFree(pszName);
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> CXProbe::TextProperty(uint64_t uWindow, const char* pszName)
+{
+    XSync(m_pDisplay, False);
+    Atom actualType;
+    int nFormat;
+    unsigned long nItems, nAfter;
+    unsigned char* pData = nullptr;
+    if (XGetWindowProperty(m_pDisplay, uWindow, XInternAtom(m_pDisplay, pszName, False), 0, 1024, False,
+                           AnyPropertyType, &actualType, &nFormat, &nItems, &nAfter, &pData)
+            != Success
+        || actualType == None) {
+        if (pData != nullptr)
+            XFree(pData);
+        return std::nullopt;
+    }
+    std::string text(reinterpret_cast<const char*>(pData), nFormat == 8 ? nItems : 0);
+    XFree(pData);
+    return text;
+}
+
+uint64_t CXProbe::FocusWindow()
+{
+    Window focus = 0;
+    int nRevert = 0;
+    XGetInputFocus(m_pDisplay, &focus, &nRevert);
+    return focus;
+}
+
+uint64_t CXProbe::ActiveWindow()
+{
+    XSync(m_pDisplay, False);
+    const std::vector<long> active = Property(DefaultRootWindow(m_pDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : uint64_t(active.front());
+}
+
+bool CXProbe::IsInside(uint64_t uDescendant, uint64_t uWindow)
+{
+    Window current = uDescendant;
+    while (current != 0 && current != PointerRoot) {
+        if (current == uWindow)
+            return true;
+        Window root = 0, parent = 0;
+        Window* pChildren = nullptr;
+        unsigned nChildren = 0;
+        if (!XQueryTree(m_pDisplay, current, &root, &parent, &pChildren, &nChildren))
+            return false;
+        if (pChildren != nullptr)
+            XFree(pChildren);
+        if (current == root)
+            return false;
+        current = parent;
+    }
+    return false;
+}
+
+void CXProbe::AskToClose(uint64_t uWindow)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = uWindow;
+    event.xclient.message_type = XInternAtom(m_pDisplay, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_pDisplay, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_pDisplay, uWindow, False, NoEventMask, &event);
+
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = uWindow;
+    request.xclient.message_type = XInternAtom(m_pDisplay, "_NET_CLOSE_WINDOW", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = CurrentTime;
+    request.xclient.data.l[1] = 2;  // from a pager, which a manager obeys more readily than an application
+    XSendEvent(m_pDisplay, DefaultRootWindow(m_pDisplay), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XSync(m_pDisplay, False);
+}
+
+void CXProbe::WatchConfigures(uint64_t uWindow)
+{
+    m_uWatched = uWindow;
+    XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);
+    TakeConfigures();
+}
+
+int CXProbe::TakeConfigures()
+{
+    XSync(m_pDisplay, False);
+    int nConfigures = 0;
+    while (XPending(m_pDisplay) > 0) {
+        XEvent event;
+        XNextEvent(m_pDisplay, &event);
+        nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
+    }
+    return nConfigures;
+}

@@ -5,6 +5,8 @@
 #include <QRect>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CXProbe {
@@ -29,10 +31,30 @@ public:
     std::vector<long> FrameExtents(uint64_t uWindow);
     // Managed clients from bottom to top.
     std::vector<uint64_t> Stacking();
+    // The window manager's _NET_WM_ALLOWED_ACTIONS, as atom names.
+    std::vector<std::string> AllowedActions(uint64_t uWindow);
+    // A text property (WM_NAME, _NET_WM_NAME); nullopt when the window has none.
+    std::optional<std::string> TextProperty(uint64_t uWindow, const char* pszName);
+    // The window holding the keyboard focus, and the manager's active window.
+    uint64_t FocusWindow();
+    uint64_t ActiveWindow();
+    // uDescendant is uWindow or lies inside it.
+    bool IsInside(uint64_t uDescendant, uint64_t uWindow);
+    // What a close box does: WM_DELETE_WINDOW to the client, and the request
+    // to close it to the window manager.
+    void AskToClose(uint64_t uWindow);
+
+    // Starts counting the configure notifications of uWindow (real and sent
+    // by the window manager); TakeConfigures() returns those arrived since.
+    void WatchConfigures(uint64_t uWindow);
+    int TakeConfigures();
+
+    // A format-32 property of any type (uType 0) or of the given type.
+    std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType = 0);
 
 private:
     uint64_t FrameOf(uint64_t uWindow);
-    std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType);
 
     struct _XDisplay* m_pDisplay = nullptr;
+    uint64_t m_uWatched = 0;
 };

@@ -1,0 +1,528 @@
+// The player window's figures, each side by side with its reference in one
+// run, alternating, BENCH_PAIRS pairs (default 5):
+//   - report sent to the X server's ConfigureNotify, Position row, p50 and
+//     p99, against a minimal Xlib program that moves its own window;
+//   - video frames shown, and the p99 gap between them, while Position and
+//     Size change at 120 Hz for 30 s, against the same window standing still;
+//   - whole-process CPU with the Size row at 240 Hz, against gst-launch
+//     playbin playing the same clip.
+// The client is the real program, connected to this tool as its tracking
+// server; frames are read off the screen (the clip codes its frame numbers).
+// Prints one table row per figure and writes them to $BENCH_OUT/window.json.
+//
+//   bench_window [--client PATH] [--only latency|frames|cpu]
+//   bench_window --mover PORT        (the reference mover, started by the tool)
+//
+// Needs an X server with a window manager: run it under scripts/with-session.sh.
+// With BENCH_DEBUG set it names the process id of each program it measures
+// (for strace or perf).
+#include "CodedClip.h"
+#include "Mover.h"
+#include "XWatch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kClipWidth = 640;
+constexpr int kClipHeight = 480;
+constexpr int kClipFps = 30;
+constexpr int kClipFrames = 45 * kClipFps;
+constexpr int kFramesDue = 30 * kClipFps;  // 30 s
+constexpr int kLatencySamples = 300;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double Percentile(std::vector<double> values, double dFraction)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t i = std::min(values.size() - 1, size_t(dFraction * double(values.size() - 1) + 0.5));
+    return values[i];
+}
+
+// The tracking server's side of one connection.
+class CServer {
+public:
+    CServer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listen, 1);
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &nLength);
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~CServer()
+    {
+        if (m_peer >= 0)
+            close(m_peer);
+        close(m_listen);
+    }
+    int Port() const { return m_nPort; }
+
+    bool Accept(std::chrono::milliseconds timeout)
+    {
+        pollfd fd{m_listen, POLLIN, 0};
+        if (poll(&fd, 1, int(timeout.count())) <= 0)
+            return false;
+        m_peer = accept(m_listen, nullptr, nullptr);
+        const int nOne = 1;
+        setsockopt(m_peer, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+        return m_peer >= 0;
+    }
+
+    void Report(int nTracker, double x, double y)
+    {
+        char text[128];
+        const int n = std::snprintf(text, sizeof text, "[R=%d,D=1,X=%.3f,Y=%.3f,Z=0]", nTracker, x, y);
+        send(m_peer, text, size_t(n), MSG_NOSIGNAL);
+        // The client's "[RPT=On]" and anything else it says are not needed.
+        char buffer[256];
+        while (recv(m_peer, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+private:
+    int m_listen = -1;
+    int m_peer = -1;
+    int m_nPort = 0;
+};
+
+// A child process, ended with SIGTERM (then killed) when it goes.
+class CChild {
+public:
+    CChild(const QString& strProgram, const QStringList& arguments, const QProcessEnvironment& environment)
+    {
+        m_process.setProgram(strProgram);
+        m_process.setArguments(arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+    ~CChild()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    long Pid() const { return long(m_process.processId()); }
+    bool IsRunning() const { return m_process.state() == QProcess::Running; }
+
+    // User and system time of all its threads so far, in seconds.
+    double CpuSeconds() const
+    {
+        std::ifstream in("/proc/" + std::to_string(Pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t nName = text.rfind(')');
+        if (nName == std::string::npos)
+            return NAN;
+        std::istringstream fields(text.substr(nName + 2));
+        std::string field;
+        double dTicks = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14 || i == 15)
+                dTicks += std::stod(field);
+            if (i == 15)
+                break;
+        }
+        return dTicks / double(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    QProcess m_process;
+};
+
+struct Options {
+    QString strClient;
+    QString strSelf;
+    int nPairs = 5;
+    QString strOnly;
+};
+
+QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("VELTRANE_AUDIOSINK", "fakesink sync=true");
+    environment.remove("VELTRANE_TRACE");
+    return environment;
+}
+
+// The client's settings: Position bound to tracker 0 (x, y), Size to tracker
+// 1 (x, y), both as they come; the clip, when given, plays at start.
+QString WriteSettings(const QTemporaryDir& folder, int nPort, const QString& strClip)
+{
+    const QString strPath = folder.filePath("bench.ini");
+    QFile file(strPath);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QTextStream out(&file);
+    out << "[Veltrane Media]\nTitleBar=true\nSocketPort=" << nPort
+        << "\nServerCount=1\nServer1=127.0.0.1\nAutoConnect=true\nAutoReconnect=false\n";
+    if (!strClip.isEmpty())
+        out << "AutoPlay=true\nFileCount=1\nFile1=" << strClip << "\n";
+    else
+        out << "AutoPlay=false\nFileCount=0\n";
+    const char* const unbound = "0,0,0,0,0,0.000000,1.000000";
+    out << "File=" << unbound << "\nEnable=" << unbound << "\nRate=" << unbound
+        << "\nSize=1,2,1,1,0,0.000000,1.000000\nPosition=1,1,1,1,0,0.000000,1.000000\nBlank=" << unbound
+        << "\nVolume=" << unbound << "\nBalance=" << unbound << "\nMute=" << unbound << "\n";
+    return strPath;
+}
+
+// A client or mover connected to server, and its window that moves on a
+// Position report; nullopt when it did not come up.
+struct Connected {
+    std::unique_ptr<CChild> pChild;
+    unsigned long window = 0;
+};
+
+std::optional<Connected> StartConnected(CServer& server, CXWatch& watch, std::unique_ptr<CChild> pChild,
+                                        size_t nWindows)
+{
+    Connected connected{std::move(pChild)};
+    if (!server.Accept(20s)) {
+        std::fprintf(stderr, "bench_window: the program did not connect\n");
+        return std::nullopt;
+    }
+    std::vector<unsigned long> windows;
+    const auto deadline = Clock::now() + 20s;
+    while ((windows = watch.WindowsOf(connected.pChild->Pid())).size() < nWindows && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    watch.Watch(windows);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "bench_window: measuring pid %ld (%zu windows)\n", connected.pChild->Pid(),
+                     windows.size());
+    // The window that moves is the one to watch.
+    for (int nAttempt = 0; nAttempt < 50 && connected.window == 0; ++nAttempt) {
+        server.Report(0, 100 + nAttempt, 100);
+        if (auto window = watch.NextConfigure(200ms))
+            connected.window = *window;
+    }
+    if (connected.window == 0) {
+        std::fprintf(stderr, "bench_window: no window of the program moved\n");
+        return std::nullopt;
+    }
+    watch.Watch({connected.window});
+    return connected;
+}
+
+std::unique_ptr<CChild> StartClient(const Options& options, const QTemporaryDir& folder, const CServer& server,
+                                    const QString& strClip)
+{
+    return std::make_unique<CChild>(options.strClient, QStringList{WriteSettings(folder, server.Port(), strClip)},
+                                    ChildEnvironment());
+}
+
+// Report-to-configure times in microseconds, one report at a time.
+std::vector<double> MeasureLatency(const Options& options, bool bOurs)
+{
+    CServer server;
+    CXWatch watch;
+    QTemporaryDir folder;
+    auto pChild = bOurs ? StartClient(options, folder, server, QString())
+                        : std::make_unique<CChild>(options.strSelf,
+                                                   QStringList{"--mover", QString::number(server.Port())},
+                                                   ChildEnvironment());
+    auto connected = StartConnected(server, watch, std::move(pChild), bOurs ? 2 : 1);
+    std::vector<double> times;
+    if (!connected)
+        return times;
+    for (int k = 0; k < kLatencySamples; ++k) {
+        // Far enough apart that no report waits for the one before.
+        std::this_thread::sleep_for(20ms);
+        watch.Drain();
+        const int x = 150 + (k * 37) % 300, y = 120 + (k * 53) % 200;
+        const auto start = Clock::now();
+        server.Report(0, x, y);
+        if (watch.WaitFrameAt(x, y, 1000ms))
+            times.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+    return times;
+}
+
+struct FrameRun {
+    double dShown = NAN;    // distinct frames seen of kFramesDue
+    double dP99GapMs = NAN;
+};
+
+// The frames shown over 30 s of playback, the window moving and resizing at
+// 120 Hz (bMoving) or standing still.
+FrameRun MeasureFrames(const Options& options, const QString& strClip, bool bMoving)
+{
+    CServer server;
+    CXWatch watch;
+    QTemporaryDir folder;
+    FrameRun run;
+    auto connected = StartConnected(server, watch, StartClient(options, folder, server, strClip), 2);
+    if (!connected)
+        return run;
+    server.Report(1, kClipWidth, kClipHeight);
+    const auto shown = [&] { return watch.ShownFrame(connected->window); };
+    const auto ready = Clock::now() + 20s;
+    while (!shown() && Clock::now() < ready)
+        std::this_thread::sleep_for(5ms);
+
+    const auto start = Clock::now();
+    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 120));
+    auto nextTick = start;
+    std::vector<std::pair<double, int>> seen;  // (seconds, frame) at each change
+    int nLast = -1;
+    while (Clock::now() - start < 33s) {
+        const auto now = Clock::now();
+        if (bMoving && now >= nextTick) {
+            const double t = Seconds(now - start);
+            const double a = 2 * std::numbers::pi * t;
+            server.Report(0, 200 + 80 * std::sin(a / 3), 150 + 60 * std::cos(a / 3));
+            server.Report(1, kClipWidth + 40 * std::sin(a / 2), kClipHeight + 30 * std::sin(a / 2.5));
+            nextTick += tick;
+        }
+        if (auto frame = shown(); frame && *frame != nLast) {
+            nLast = *frame;
+            seen.emplace_back(Seconds(Clock::now() - start), nLast);
+        }
+        std::this_thread::sleep_until(std::min(nextTick, Clock::now() + 2ms));
+    }
+    // 30 s of frames due from the first one shown after a second of motion.
+    const auto first = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.first >= 1.0; });
+    if (first == seen.end())
+        return run;
+    const int n0 = first->second;
+    std::set<int> frames;
+    std::vector<double> gaps;
+    for (auto it = first; it != seen.end(); ++it) {
+        if (it->second < n0 || it->second >= n0 + kFramesDue)
+            continue;
+        if (!frames.empty())
+            gaps.push_back((it->first - std::prev(it)->first) * 1000);
+        frames.insert(it->second);
+    }
+    run.dShown = double(frames.size());
+    run.dP99GapMs = Percentile(gaps, 0.99);
+    return run;
+}
+
+// Cores used over 10 s, after 3 s to settle: the client with the Size row at
+// 240 Hz (bOurs), or gst-launch playbin playing the clip alone.
+double MeasureCpu(const Options& options, const QString& strClip, bool bOurs)
+{
+    constexpr auto kSettle = 3s, kMeasure = 10s;
+    if (!bOurs) {
+        CChild player("gst-launch-1.0",
+                      {"-q", "playbin", "uri=file://" + strClip, "video-sink=ximagesink",
+                       "audio-sink=fakesink sync=true"},
+                      ChildEnvironment());
+        std::this_thread::sleep_for(kSettle);
+        const double dBefore = player.CpuSeconds();
+        std::this_thread::sleep_for(kMeasure);
+        return player.IsRunning() ? (player.CpuSeconds() - dBefore) / Seconds(kMeasure) : NAN;
+    }
+    CServer server;
+    CXWatch watch;
+    QTemporaryDir folder;
+    auto connected = StartConnected(server, watch, StartClient(options, folder, server, strClip), 2);
+    if (!connected)
+        return NAN;
+    const auto start = Clock::now();
+    const auto tick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 240));
+    auto nextTick = start;
+    double dBefore = NAN;
+    while (Clock::now() - start < kSettle + kMeasure) {
+        if (std::isnan(dBefore) && Clock::now() - start >= kSettle)
+            dBefore = connected->pChild->CpuSeconds();
+        const double a = 2 * std::numbers::pi * Seconds(Clock::now() - start);
+        server.Report(1, kClipWidth + 40 * std::sin(a / 2), kClipHeight + 30 * std::sin(a / 2.5));
+        watch.Drain();
+        nextTick += tick;
+        std::this_thread::sleep_until(nextTick);
+    }
+    return connected->pChild->IsRunning() ? (connected->pChild->CpuSeconds() - dBefore) / Seconds(kMeasure) : NAN;
+}
+
+struct Row {
+    std::string strFigure, strUnit, strTarget;
+    std::vector<double> ours, reference;
+    // Whether the ratio ours/reference meets the target.
+    std::function<bool(double dRatio, double dOurs)> holds;
+};
+
+double Median(std::vector<double> values)
+{
+    return Percentile(std::move(values), 0.5);
+}
+
+void PrintAndWrite(const std::vector<Row>& rows)
+{
+    QJsonArray array;
+    std::printf("| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Row& row : rows) {
+        const auto [oursMin, oursMax] = std::minmax_element(row.ours.begin(), row.ours.end());
+        const auto [refMin, refMax] = std::minmax_element(row.reference.begin(), row.reference.end());
+        if (row.ours.empty() || row.reference.empty())
+            continue;
+        const double dOurs = Median(row.ours), dRef = Median(row.reference);
+        const double dRatio = dOurs / dRef;
+        const bool bHolds = row.holds(dRatio, dOurs);
+        std::printf("| %s | %.4g (%.4g-%.4g) %s | %.4g (%.4g-%.4g) %s | %.3g | %s | %s |\n", row.strFigure.c_str(),
+                    dOurs, *oursMin, *oursMax, row.strUnit.c_str(), dRef, *refMin, *refMax, row.strUnit.c_str(),
+                    dRatio, row.strTarget.c_str(), bHolds ? "yes" : "no");
+        QJsonObject object;
+        object["figure"] = QString::fromStdString(row.strFigure);
+        object["unit"] = QString::fromStdString(row.strUnit);
+        object["ours_median"] = dOurs;
+        object["ours_min"] = *oursMin;
+        object["ours_max"] = *oursMax;
+        object["ref_median"] = dRef;
+        object["ref_min"] = *refMin;
+        object["ref_max"] = *refMax;
+        object["ratio"] = dRatio;
+        object["target"] = QString::fromStdString(row.strTarget);
+        object["holds"] = bHolds;
+        array.append(object);
+    }
+    std::fflush(stdout);
+    const QString strOut = qEnvironmentVariable("BENCH_OUT");
+    if (strOut.isEmpty())
+        return;
+    QDir().mkpath(strOut);
+    QFile file(QDir(strOut).filePath("window.json"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(array).toJson());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--mover") == 0)
+        return RunMover(std::atoi(argv[2]));
+
+    QCoreApplication app(argc, argv);
+    Options options;
+    options.strSelf = QCoreApplication::applicationFilePath();
+    options.strClient = QDir(QCoreApplication::applicationDirPath()).filePath("../../app/veltrane-media");
+    options.nPairs = std::max(1, qEnvironmentVariableIntValue("BENCH_PAIRS"));
+    if (qEnvironmentVariableIsEmpty("BENCH_PAIRS"))
+        options.nPairs = 5;
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == "--client")
+            options.strClient = arguments[i + 1];
+        else if (arguments[i] == "--only")
+            options.strOnly = arguments[i + 1];
+    }
+    if (!QFileInfo(options.strClient).isExecutable()) {
+        std::fprintf(stderr, "bench_window: %s is not built\n", qPrintable(options.strClient));
+        return 1;
+    }
+    if (!CXWatch().IsOpen()) {
+        std::fprintf(stderr, "bench_window: needs an X display (scripts/with-session.sh)\n");
+        return 1;
+    }
+    const auto wanted = [&](const char* pszFigure) { return options.strOnly.isEmpty() || options.strOnly == pszFigure; };
+
+    QTemporaryDir clipFolder;
+    const QString strClip = clipFolder.filePath("coded.webm");
+    if (wanted("frames") || wanted("cpu")) {
+        std::string strError;
+        if (!WriteCodedClip(strClip.toStdString(), kClipWidth, kClipHeight, kClipFps, kClipFrames, &strError)) {
+            std::fprintf(stderr, "bench_window: no clip: %s\n", strError.c_str());
+            return 1;
+        }
+    }
+
+    const auto atMost = [](double dTarget) { return [dTarget](double dRatio, double) { return dRatio <= dTarget; }; };
+    Row p50{"report to ConfigureNotify, Position row, p50", "us", "<= 1.2x minimal Xlib mover", {}, {}, atMost(1.2)};
+    Row p99{"report to ConfigureNotify, Position row, p99", "us", "<= 1.2x minimal Xlib mover", {}, {}, atMost(1.2)};
+    Row shown{"frames shown of 900 in 30 s, Position and Size at 120 Hz",
+              "frames",
+              "900 of 900 (still window)",
+              {},
+              {},
+              [](double, double dOurs) { return dOurs >= kFramesDue; }};
+    Row gap{"p99 frame gap, Position and Size at 120 Hz", "ms", "<= 1.1x still window", {}, {}, atMost(1.1)};
+    Row cpu{"whole-process CPU, Size row at 240 Hz, 640x480 30 fps clip",
+            "cores",
+            "<= 2x gst-launch playbin alone",
+            {},
+            {},
+            atMost(2.0)};
+
+    for (int nPair = 0; nPair < options.nPairs; ++nPair) {
+        std::fprintf(stderr, "bench_window: pair %d of %d\n", nPair + 1, options.nPairs);
+        if (wanted("latency")) {
+            for (bool bOurs : {true, false}) {
+                const std::vector<double> times = MeasureLatency(options, bOurs);
+                if (times.size() < kLatencySamples / 2)
+                    continue;
+                (bOurs ? p50.ours : p50.reference).push_back(Percentile(times, 0.5));
+                (bOurs ? p99.ours : p99.reference).push_back(Percentile(times, 0.99));
+            }
+        }
+        if (wanted("frames")) {
+            for (bool bMoving : {true, false}) {
+                const FrameRun run = MeasureFrames(options, strClip, bMoving);
+                if (std::isnan(run.dShown))
+                    continue;
+                (bMoving ? shown.ours : shown.reference).push_back(run.dShown);
+                (bMoving ? gap.ours : gap.reference).push_back(run.dP99GapMs);
+            }
+        }
+        if (wanted("cpu")) {
+            for (bool bOurs : {true, false}) {
+                const double dCores = MeasureCpu(options, strClip, bOurs);
+                if (!std::isnan(dCores))
+                    (bOurs ? cpu.ours : cpu.reference).push_back(dCores);
+            }
+        }
+    }
+    PrintAndWrite({p50, p99, shown, gap, cpu});
+    return 0;
+}
