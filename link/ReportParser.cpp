@@ -94,7 +94,8 @@ inline CReportPair* CReportParser::NewPair()
     return pPair;
 }
 
-inline void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
+// Texts that began in an earlier chunk: rare, kept out of the parse.
+[[gnu::noinline]] void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
 {
     if (CReportPair* pPair = NewPair())
         pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
@@ -138,7 +139,8 @@ void CReportParser::Parse(const char* pszText)
     size_t nKey = 0;
     size_t nValue = 0;
 
-    const auto flush = [&] {
+    // Runs once per pair: inlined, so that the texts in progress stay in registers.
+    const auto flush = [&]() __attribute__((always_inline)) {
         const char* pK = pKey ? reinterpret_cast<const char*>(pKey) : m_szKey;
         const size_t nK = pKey ? std::min(nKey, kTextLimit) : static_cast<size_t>(m_nKeyLen);
         const char* pV = pValue ? reinterpret_cast<const char*>(pValue) : m_szValue;
