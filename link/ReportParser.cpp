@@ -301,9 +301,6 @@ void CReportParser::FlushPair()
     m_nValueLen = 0;
 }
 
-
-
-
 void CReportParser::ClearPairs()
 {
     Recycle(m_pPairs, m_pPairs != nullptr ? m_pLastPair : nullptr);
