@@ -31,13 +31,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <chrono>
-
 #include <lo/lo.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
