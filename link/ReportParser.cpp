@@ -60,6 +60,53 @@ CReportParser::~CReportParser()
     DeleteList(m_pFree);
 }
 
+// A new pair with room for the longest key and value, so that reusing it
+// never allocates.
+[[gnu::noinline]] static CReportPair* MakePair()
+{
+    auto* pPair = new CReportPair(nullptr, nullptr, nullptr);
+    pPair->Reserve(CReportParser::kMaxText);
+    return pPair;
+}
+
+// Pair building runs once per pair: defined before the parse so that it is
+// inlined there.
+inline CReportPair* CReportParser::NewPair()
+{
+    if (m_pPairs == nullptr) {
+        m_pLastPair = nullptr;
+        m_nPairCount = 0;
+    }
+    if (m_nPairCount >= kMaxPairs)
+        return nullptr;
+    CReportPair* pPair = m_pFree;
+    if (pPair != nullptr)
+        m_pFree = pPair->m_pNext;
+    else
+        pPair = MakePair();
+    pPair->m_pNext = nullptr;
+    if (m_pPairs != nullptr)
+        m_pLastPair->m_pNext = pPair;
+    else
+        m_pPairs = pPair;
+    m_pLastPair = pPair;
+    ++m_nPairCount;
+    return pPair;
+}
+
+// Texts that began in an earlier chunk: rare, kept out of the parse.
+[[gnu::noinline]] void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
+{
+    if (CReportPair* pPair = NewPair())
+        pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
+}
+
+inline void CReportParser::AppendBorrowedPair(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen)
+{
+    if (CReportPair* pPair = NewPair())
+        pPair->Borrow(pKey, nKeyLen, pValue, nValueLen);
+}
+
 // The transition table, unrolled: each state is a place in the code that
 // knows which bytes leave it and where they lead, and a run of bytes that
 // keeps the state (text outside a report, a key, a value) is taken in a tight
@@ -92,7 +139,8 @@ void CReportParser::Parse(const char* pszText)
     size_t nKey = 0;
     size_t nValue = 0;
 
-    const auto flush = [&] {
+    // Runs once per pair: inlined, so that the texts in progress stay in registers.
+    const auto flush = [&]() __attribute__((always_inline)) {
         const char* pK = pKey ? reinterpret_cast<const char*>(pKey) : m_szKey;
         const size_t nK = pKey ? std::min(nKey, kTextLimit) : static_cast<size_t>(m_nKeyLen);
         const char* pV = pValue ? reinterpret_cast<const char*>(pValue) : m_szValue;
@@ -251,43 +299,6 @@ void CReportParser::FlushPair()
     }
     m_nKeyLen = 0;
     m_nValueLen = 0;
-}
-
-void CReportParser::AppendPair(const char* pKey, size_t nKeyLen, const char* pValue, size_t nValueLen)
-{
-    if (CReportPair* pPair = NewPair())
-        pPair->Assign(pKey, nKeyLen, pValue, nValueLen);
-}
-
-void CReportParser::AppendBorrowedPair(char* pKey, size_t nKeyLen, char* pValue, size_t nValueLen)
-{
-    if (CReportPair* pPair = NewPair())
-        pPair->Borrow(pKey, nKeyLen, pValue, nValueLen);
-}
-
-CReportPair* CReportParser::NewPair()
-{
-    if (m_pPairs == nullptr) {
-        m_pLastPair = nullptr;
-        m_nPairCount = 0;
-    }
-    if (m_nPairCount >= kMaxPairs)
-        return nullptr;
-    CReportPair* pPair = m_pFree;
-    if (pPair != nullptr) {
-        m_pFree = pPair->m_pNext;
-    } else {
-        pPair = new CReportPair(nullptr, nullptr, nullptr);
-        pPair->Reserve(kTextLimit);
-    }
-    pPair->m_pNext = nullptr;
-    if (m_pPairs != nullptr)
-        m_pLastPair->m_pNext = pPair;
-    else
-        m_pPairs = pPair;
-    m_pLastPair = pPair;
-    ++m_nPairCount;
-    return pPair;
 }
 
 void CReportParser::ClearPairs()

@@ -15,8 +15,12 @@
 // threads, user and system) is read from getrusage inside it.
 //
 // Prints one table row per figure and writes the rows as JSON to
-// $BENCH_OUT/link.json.
+// $BENCH_OUT/link.json. "bench_link cpu" and "bench_link flood" run one group;
+// "bench_link ours" runs our receiver once (for a profiler), and
+// "bench_link parts" splits its cost in this process: parse, interpret, one
+// decimal conversion.
 #include "ApplyReport.h"
+#include "CrtNumbers.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
 #include "MediaPlayerDlg.h"
@@ -32,6 +36,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -608,6 +613,97 @@ void MeasureReceiverCpu(int nPairs)
            "<= 0.25x", [](const Row& r) { return r.ratio <= 0.25; });
 }
 
+// Where the receiver's time goes, in this process and without a socket: the
+// same text in 4096-byte reads copied into a buffer and parsed in place, with
+// the reports delivered to a sink that only counts them, then through the
+// report interpreter; and one decimal conversion of the X values alone. The
+// fastest of BENCH_PAIRS runs each, per report (per value for the
+// conversion). Not a table row: there is no reference to set it beside.
+class CountingParser final : public CReportParser {
+public:
+    long long nReports = 0;
+    long long nFirstKeys = 0;
+
+protected:
+    void OnReportParsed(CReportPair* pPairs) override
+    {
+        ++nReports;
+        if (pPairs != nullptr)
+            nFirstKeys += pPairs->m_pszKey[0];
+    }
+};
+
+class InterpretingParser final : public CReportParser {
+public:
+    long long nReports = 0;
+
+protected:
+    void OnReportParsed(CReportPair* pPairs) override
+    {
+        ++nReports;
+        ApplyReport(pPairs);
+    }
+};
+
+volatile long long g_nKeep = 0;
+volatile double g_dKeep = 0;
+
+void MeasureParts(int nPairs)
+{
+    const std::vector<Update> updates = MakeUpdates(kReports);
+    const std::string text = ReportText(updates);
+    std::vector<std::string> values;
+    values.reserve(updates.size());
+    char buf[64];
+    for (const Update& u : updates) {
+        std::snprintf(buf, sizeof buf, "%.3f", u.x);
+        values.emplace_back(buf);
+    }
+    CMediaAppState state;
+    static char achRead[4097];
+    const auto elapsed = [](auto t0) {
+        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const auto feed = [&](CReportParser* pParser) {
+        const auto t0 = std::chrono::steady_clock::now();
+        long long nSum = 0;
+        for (size_t n = 0; n < text.size(); n += 4096) {
+            const size_t nRead = std::min<size_t>(4096, text.size() - n);
+            std::memcpy(achRead, text.data() + n, nRead);
+            achRead[nRead] = '\0';
+            if (pParser != nullptr)
+                pParser->ParseTextInPlace(achRead);
+            else
+                nSum += achRead[nRead / 2];
+        }
+        const double d = elapsed(t0) / kReports;
+        g_nKeep = nSum;  // keeps the copy-only loop from being dropped
+        return d;
+    };
+    double dCopy = 1e300, dParse = 1e300, dInterpret = 1e300, dConvert = 1e300;
+    for (int i = 0; i < nPairs; ++i) {
+        dCopy = std::min(dCopy, feed(nullptr));
+        CountingParser counting;
+        dParse = std::min(dParse, feed(&counting));
+        InterpretingParser interpreting;
+        dInterpret = std::min(dInterpret, feed(&interpreting));
+        if (counting.nReports != kReports || interpreting.nReports != kReports) {
+            std::fprintf(stderr, "bench_link: the parser delivered %lld and %lld of %d reports\n",
+                         counting.nReports, interpreting.nReports, kReports);
+            std::exit(1);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        double dSum = 0;
+        for (const std::string& str : values)
+            dSum += CrtAtof(str.c_str());
+        dConvert = std::min(dConvert, elapsed(t0) / static_cast<double>(values.size()));
+        g_dKeep = dSum;
+    }
+    std::printf("in process, fastest of %d: copy of the reads %.1f ns, parse and deliver %.1f ns, parse and "
+                "interpret %.1f ns per report; one decimal conversion %.1f ns\n",
+                nPairs, dCopy, dParse, dInterpret, dConvert);
+}
+
 void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
 {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -653,6 +749,10 @@ int main(int argc, char** argv)
     const int nPairs = EnvInt("BENCH_PAIRS", 5);
     const int nSeconds = EnvInt("BENCH_FLOOD_SECONDS", 15);
     const std::string strOnly = argc > 1 ? argv[1] : "";
+    if (strOnly == "parts") {  // the receiver's costs in this process, no table
+        MeasureParts(nPairs);
+        return 0;
+    }
     std::printf("| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n"
                 "|---|---|---|---|---|---|\n");
     if (strOnly.empty() || strOnly == "cpu")
