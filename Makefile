@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test test-normal test-asan bench fuzz demo install uninstall clean
+.PHONY: all deps configure build test test-normal test-asan bench fuzz demo soak install uninstall clean
 
 all: build
 
@@ -47,6 +47,12 @@ fuzz: deps
 # timed run under a virtual display that prints the player's trace.
 demo: build
 	bash scripts/demo.sh $(BUILD)
+
+# The demo with a display and the default sound output for SOAK_SECONDS
+# (default 1800), failing on a stalled trace, an ignored SIGTERM or growing
+# memory or descriptors. Not part of test.
+soak: build
+	bash scripts/soak.sh $(BUILD)
 
 # DESTDIR is honoured by both, as cmake --install does (the manifest lists
 # the paths without it).

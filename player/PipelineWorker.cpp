@@ -1,49 +1,66 @@
 #include "PipelineWorker.h"
 
-CPipelineWorker::CPipelineWorker() : m_thread([this] { Run(); }) {}
+#include <thread>
+
+void CPipelineWorkerGroup::WaitAllEnded()
+{
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return m_nRunning == 0; });
+}
+
+void CPipelineWorkerGroup::Started()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_nRunning;
+}
+
+void CPipelineWorkerGroup::Ended()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_nRunning == 0)
+        m_ended.notify_all();
+}
+
+CPipelineWorker::CPipelineWorker(std::shared_ptr<CPipelineWorkerGroup> pGroup)
+    : m_pQueue(std::make_shared<Queue>())
+{
+    pGroup->Started();
+    std::thread(&CPipelineWorker::Run, m_pQueue, std::move(pGroup)).detach();
+}
 
 CPipelineWorker::~CPipelineWorker()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_bStopping = true;
+        std::lock_guard lock(m_pQueue->mutex);
+        m_pQueue->bFinishing = true;
     }
-    m_wake.notify_one();
-    m_thread.join();
+    m_pQueue->wake.notify_one();
 }
 
 void CPipelineWorker::Post(std::function<void()> task)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        std::lock_guard lock(m_pQueue->mutex);
+        m_pQueue->tasks.push_back(std::move(task));
     }
-    m_wake.notify_one();
+    m_pQueue->wake.notify_one();
 }
 
-void CPipelineWorker::WaitIdle()
+void CPipelineWorker::Run(std::shared_ptr<Queue> pQueue, std::shared_ptr<CPipelineWorkerGroup> pGroup)
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_tasks.empty() && !m_bBusy; });
-}
-
-void CPipelineWorker::Run()
-{
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(pQueue->mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return !m_tasks.empty() || m_bStopping; });
-        if (m_tasks.empty()) {
-            return;  // stopping, and everything posted has run
-        }
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        m_bBusy = true;
+        pQueue->wake.wait(lock, [&] { return !pQueue->tasks.empty() || pQueue->bFinishing; });
+        if (pQueue->tasks.empty())
+            break;  // finishing, and everything posted has run
+        std::function<void()> task = std::move(pQueue->tasks.front());
+        pQueue->tasks.pop_front();
         lock.unlock();
         task();
-        task = nullptr;  // what it holds goes here, off the GUI thread
+        task = nullptr;  // what it holds is released here, off the GUI thread
         lock.lock();
-        m_bBusy = false;
-        if (m_tasks.empty())
-            m_idle.notify_all();
     }
+    lock.unlock();
+    pQueue.reset();
+    pGroup->Ended();  // last: the group's owner may go once this returns
 }

@@ -79,6 +79,7 @@ private:
 // which all end before the playbin has reached NULL.
 struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
     CPlaybinEngine* pEngine = nullptr;  // outlives every pipeline
+    std::unique_ptr<CPipelineWorker> pWorker;
     GstElement* pPlaybin = nullptr;
     GstBus* pBus = nullptr;
     GstElement* pPanorama = nullptr;
@@ -124,13 +125,14 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
 CPlaybinEngine::~CPlaybinEngine()
 {
     Retire();
-    m_worker.WaitIdle();  // every pipeline is down before the engine goes
+    m_pWorkers->WaitAllEnded();  // every pipeline is down before the engine goes
 }
 
 std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
 {
     auto pPipeline = std::make_shared<Pipeline>();
     pPipeline->pEngine = this;
+    pPipeline->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
     pPipeline->pPlaybin = gst_element_factory_make("playbin", nullptr);
     if (pPipeline->pPlaybin == nullptr)
         return nullptr;
@@ -173,7 +175,8 @@ void CPlaybinEngine::Retire()
         return;
     // Down on the worker, while this task still holds the pipeline: its
     // callbacks may run until NULL is reached. The last reference goes there too.
-    m_worker.Post([pPipeline = std::move(m_pCurrent)] {
+    CPipelineWorker* pWorker = m_pCurrent->pWorker.get();
+    pWorker->Post([pPipeline = std::move(m_pCurrent)] {
         pPipeline->bRetired = true;
         gst_element_set_state(pPipeline->pPlaybin, GST_STATE_NULL);
     });
@@ -234,7 +237,7 @@ void CPlaybinEngine::OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpoin
         return;
     }
     gst_object_ref(pBin);
-    pPipeline->pEngine->m_worker.Post([pPipeline, pBin, pRequest] {
+    pPipeline->pWorker->Post([pPipeline, pBin, pRequest] {
         if (pPipeline->bRetired)
             gst_message_unref(pRequest);
         else
@@ -281,7 +284,7 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
     case GST_MESSAGE_CLOCK_LOST:
         // The clock's provider went away: a new clock is chosen on the way to PLAYING.
         if (m_eTargetState == GST_STATE_PLAYING) {
-            m_worker.Post([pPipeline = m_pCurrent] {
+            m_pCurrent->pWorker->Post([pPipeline = m_pCurrent] {
                 if (pPipeline->bRetired)
                     return;
                 gst_element_set_state(pPipeline->pPlaybin, GST_STATE_PAUSED);
@@ -459,7 +462,7 @@ void CPlaybinEngine::ApplyState()
     else if (eTarget == GST_STATE_PAUSED)
         m_anchorClock.invalidate();
     m_eTargetState = eTarget;
-    m_worker.Post([this, pPipeline = m_pCurrent, eTarget, nGeneration = m_nGeneration] {
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, eTarget, nGeneration = m_nGeneration] {
         if (pPipeline->bRetired)
             return;
         if (gst_element_set_state(pPipeline->pPlaybin, eTarget) == GST_STATE_CHANGE_FAILURE)
@@ -559,7 +562,7 @@ void CPlaybinEngine::InstantRate(double dRate)
     if (m_anchorClock.isValid())
         Anchor(IntendedPosition(), dRate);
     m_dAppliedRate = dRate;
-    m_worker.Post([this, pPipeline = m_pCurrent, dRate, dOldApplied, dSegment = m_dSegmentRate,
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, dRate, dOldApplied, dSegment = m_dSegmentRate,
                    nGeneration = m_nGeneration] {
         if (pPipeline->bRetired)
             return;
@@ -580,7 +583,7 @@ void CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom, bool bRestart)
     ++m_nFlushingSeeks;
     if (m_eTargetState == GST_STATE_PLAYING)
         Anchor(std::max<int64_t>(nFrom, 0), dRate);
-    m_worker.Post([this, pPipeline = m_pCurrent, dRate, nFrom, bRestart, dOldApplied, dOldSegment,
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, dRate, nFrom, bRestart, dOldApplied, dOldSegment,
                    nGeneration = m_nGeneration] {
         if (pPipeline->bRetired)
             return;

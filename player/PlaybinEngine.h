@@ -3,7 +3,7 @@
 // control. Every call runs on the GUI thread and returns without waiting for
 // GStreamer: each file gets a playbin of its own, and every call that may
 // wait on it (state changes, seeks, taking it down) is made on a worker
-// thread of the engine's own. Bus messages are handled on the GUI thread.
+// thread of that playbin's own. Bus messages are handled on the GUI thread.
 // Rate, volume and balance reach GStreamer once per pass of the event loop,
 // the latest value winning. A file that cannot be played leaves the engine
 // idle until the next Load.
@@ -79,8 +79,6 @@ public:
     // GUI-thread time spent in the engine's own handlers (event loop passes,
     // bus messages), in nanoseconds since construction.
     int64_t HandlerNanoseconds() const { return m_nHandlerNs; }
-    // Blocks until every pipeline call posted so far has been made.
-    void WaitForPipelineCalls() { m_worker.WaitIdle(); }
 
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
@@ -126,7 +124,7 @@ private:
     void ResetFileState();
 
     const bool m_bOverlay;
-    CPipelineWorker m_worker;
+    const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();
     std::shared_ptr<Pipeline> m_pCurrent;
     QSocketNotifier* m_pBusNotifier = nullptr;
     uint64_t m_nGeneration = 0;   // one per Load

@@ -16,6 +16,8 @@ PACKAGES=(
   gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
   # X11 helpers (lock-key state, tests under a virtual display)
   libx11-dev xvfb xauth openbox x11-utils xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  # a sound server of the tests' own (null sink), so the player's default audio path is real
+  pulseaudio gstreamer1.0-pulseaudio
   # session bus for automation tests; locales for the decimal-comma tests
   dbus dbus-x11 locales-all
   # accessibility bus: the end-to-end tests read the panels as assistive technologies do
