@@ -44,11 +44,6 @@ constexpr double kInstantRatio = 2.0;
 // Files shorter than this have nothing to loop (a still image, an empty stream).
 constexpr int64_t kShortestLoop = GST_MSECOND;
 
-bool SameDirection(double a, double b)
-{
-    return (a < 0) == (b < 0);
-}
-
 bool SimilarSize(double a, double b)
 {
     const double dLow = std::min(std::fabs(a), std::fabs(b));
@@ -425,7 +420,8 @@ void CPlaybinEngine::Pause()
 
 bool CPlaybinEngine::IsPlaying() const
 {
-    return !m_bFailed && !m_bEnded && !m_bSeeking && m_eCurrentState == GST_STATE_PLAYING;
+    return !m_bFailed && !m_bEnded && !m_bSeeking && m_dRate == m_dAppliedRate
+        && m_eCurrentState == GST_STATE_PLAYING;
 }
 
 bool CPlaybinEngine::HasInstantRate() const
@@ -542,7 +538,9 @@ void CPlaybinEngine::ApplyRateIfDue()
 {
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_dRate == m_dAppliedRate)
         return;
-    if (m_pCurrent->bInstantRateDemuxer.load() && SameDirection(m_dRate, m_dSegmentRate)
+    // Backwards, the demuxers here hand out whole key-frame spans, and an
+    // instant change there leaves the picture standing: a seek each time.
+    if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
         && SimilarSize(m_dRate, m_dSegmentRate)) {
         InstantRate(m_dRate);
         return;

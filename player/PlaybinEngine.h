@@ -66,7 +66,7 @@ public:
     const std::string& FileName() const { return m_strFile; }
     bool HasFailed() const { return m_bFailed; }
     bool IsPrerolled() const { return m_bPrerolled; }
-    // In PLAYING, with no seek waiting for its preroll, before the end.
+    // In PLAYING at the asked rate, with no seek waiting for its preroll, before the end.
     bool IsPlaying() const;
     bool IsVideoVisible() const { return m_bVideoVisible; }
     // Rate changes on this file can avoid a flushing seek.
