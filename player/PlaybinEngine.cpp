@@ -195,6 +195,21 @@ void CPlaybinEngine::Later(uint64_t nGeneration, Fn fn)
 GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpointer pData)
 {
     auto* pPipeline = static_cast<Pipeline*>(pData);
+    // Only what HandleMessage reads reaches the GUI thread; a file start
+    // alone posts a hundred state changes of elements and stream statuses.
+    switch (GST_MESSAGE_TYPE(pMessage)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_CLOCK_LOST:
+        return GST_BUS_PASS;
+    case GST_MESSAGE_STATE_CHANGED:
+        return GST_MESSAGE_SRC(pMessage) == GST_OBJECT(pPipeline->pPlaybin) ? GST_BUS_PASS : GST_BUS_DROP;
+    case GST_MESSAGE_ELEMENT:
+        break;
+    default:
+        return GST_BUS_DROP;
+    }
     if (gst_is_video_overlay_prepare_window_handle_message(pMessage)) {
         const uintptr_t uHandle = pPipeline->pEngine->m_uWindowHandle.load();
         GstElement* pSink = GST_ELEMENT(GST_MESSAGE_SRC(pMessage));
@@ -209,8 +224,9 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
                 pPipeline->pOverlaySink = GST_ELEMENT(gst_object_ref(pSink));
             }
         }
+        return GST_BUS_PASS;
     }
-    return GST_BUS_PASS;
+    return GST_BUS_DROP;
 }
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
@@ -298,34 +314,41 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
     }
 }
 
-GstElement* CPlaybinEngine::OverlaySink() const
+void CPlaybinEngine::WithOverlaySink(std::function<void(GstElement*)> fn)
 {
+    // The sink draws under its own locks, which its streaming thread holds
+    // while it shows a frame: called from the worker, never from here.
     if (!m_pCurrent)
-        return nullptr;
-    // A reference, so that the sink is called without the lock held.
-    std::lock_guard lock(m_pCurrent->overlayMutex);
-    GstElement* pSink = m_pCurrent->pOverlaySink;
-    return pSink != nullptr ? GST_ELEMENT(gst_object_ref(pSink)) : nullptr;
+        return;
+    m_pCurrent->pWorker->Post([pPipeline = m_pCurrent, fn = std::move(fn)] {
+        GstElement* pSink = nullptr;
+        {
+            std::lock_guard lock(pPipeline->overlayMutex);
+            if (pPipeline->pOverlaySink != nullptr)
+                pSink = GST_ELEMENT(gst_object_ref(pPipeline->pOverlaySink));
+        }
+        if (pSink == nullptr || pPipeline->bRetired) {
+            if (pSink != nullptr)
+                gst_object_unref(pSink);
+            return;
+        }
+        fn(pSink);
+        gst_object_unref(pSink);
+    });
 }
 
 void CPlaybinEngine::SetWindowHandle(uintptr_t uHandle)
 {
     if (m_uWindowHandle.exchange(uHandle) == uHandle)
         return;
-    if (GstElement* pSink = OverlaySink()) {
-        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), uHandle);
-        gst_object_unref(pSink);
-    }
+    WithOverlaySink([uHandle](GstElement* pSink) { gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), uHandle); });
 }
 
 void CPlaybinEngine::Expose()
 {
     if (!m_bVideoVisible)
         return;
-    if (GstElement* pSink = OverlaySink()) {
-        gst_video_overlay_expose(GST_VIDEO_OVERLAY(pSink));
-        gst_object_unref(pSink);
-    }
+    WithOverlaySink([](GstElement* pSink) { gst_video_overlay_expose(GST_VIDEO_OVERLAY(pSink)); });
 }
 
 void CPlaybinEngine::ResetFileState()
@@ -390,11 +413,9 @@ void CPlaybinEngine::SetRewindAtEnd(bool bRewind)
 
 void CPlaybinEngine::SetKeepAspect(bool bKeep)
 {
-    m_bKeepAspect = bKeep;
-    if (GstElement* pSink = OverlaySink()) {
-        SetForceAspectRatio(pSink, bKeep);
-        gst_object_unref(pSink);
-    }
+    if (m_bKeepAspect.exchange(bKeep) == bKeep)
+        return;
+    WithOverlaySink([bKeep](GstElement* pSink) { SetForceAspectRatio(pSink, bKeep); });
 }
 
 void CPlaybinEngine::Play()

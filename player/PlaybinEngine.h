@@ -19,6 +19,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,7 +98,8 @@ private:
     // Runs fn on the GUI thread later, if the file is still the same then.
     template <typename Fn>
     void Later(uint64_t nGeneration, Fn fn);
-    GstElement* OverlaySink() const;
+    // Calls fn with the video sink on the worker, once the sink is known.
+    void WithOverlaySink(std::function<void(GstElement*)> fn);
 
     void DrainBus();
     void HandleMessage(GstMessage* pMessage);
