@@ -79,7 +79,10 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
     GstBus* pBus = nullptr;
     GstElement* pPanorama = nullptr;
     std::atomic<bool> bInstantRateDemuxer{false};
-    bool bRetired = false;  // worker thread only
+    // Worker thread only.
+    bool bRetired = false;
+    guint32 nInstantSeqnum = GST_SEQNUM_INVALID;  // of the latest instant rate change
+    uint64_t nGeneration = 0;  // the engine's, for this file
 
     std::mutex overlayMutex;
     GstElement* pOverlaySink = nullptr;  // guarded by overlayMutex
@@ -127,6 +130,7 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
 {
     auto pPipeline = std::make_shared<Pipeline>();
     pPipeline->pEngine = this;
+    pPipeline->nGeneration = m_nGeneration;
     pPipeline->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
     pPipeline->pPlaybin = gst_element_factory_make("playbin", nullptr);
     if (pPipeline->pPlaybin == nullptr)
@@ -249,10 +253,15 @@ void CPlaybinEngine::OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpoin
     }
     gst_object_ref(pBin);
     pPipeline->pWorker->Post([pPipeline, pBin, pRequest] {
-        if (pPipeline->bRetired)
+        // A sink answering a change that a flushing seek has replaced would
+        // bring the old rate back and move the time anchor.
+        if (pPipeline->bRetired || gst_message_get_seqnum(pRequest) != pPipeline->nInstantSeqnum) {
             gst_message_unref(pRequest);
-        else
+        } else {
             PassRateRequestOn(pBin, pRequest);
+            CPlaybinEngine* pEngine = pPipeline->pEngine;
+            pEngine->Later(pPipeline->nGeneration, [pEngine] { pEngine->OnInstantRateDone(); });
+        }
         gst_object_unref(pBin);
     });
 }
@@ -365,6 +374,7 @@ void CPlaybinEngine::ResetFileState()
     m_bHasVideo = false;
     m_bOverlayPrepared = false;
     m_bSeeking = false;
+    m_bInstantInFlight = false;
     m_bRestartQueued = false;
     m_bEnded = false;
     m_nCompletedPlays = 0;
@@ -557,7 +567,7 @@ void CPlaybinEngine::SetRate(double dRate)
 
 void CPlaybinEngine::ApplyRateIfDue()
 {
-    if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_dRate == m_dAppliedRate)
+    if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
         return;
     // Backwards, the demuxers here hand out whole key-frame spans, and an
     // instant change there leaves the picture standing: a seek each time.
@@ -575,8 +585,17 @@ void CPlaybinEngine::ApplyRateIfDue()
     FlushingSeek(m_dRate, IntendedPosition(), false);
 }
 
+void CPlaybinEngine::OnInstantRateDone()
+{
+    m_bInstantInFlight = false;
+    ApplyRateIfDue();
+}
+
 void CPlaybinEngine::InstantRate(double dRate)
 {
+    // One at a time: changes in flight together reach the sinks out of turn,
+    // and the pipeline then times the stream by a stale rate.
+    m_bInstantInFlight = true;
     const double dOldApplied = m_dAppliedRate;
     if (m_anchorClock.isValid())
         Anchor(IntendedPosition(), dRate);
@@ -585,8 +604,10 @@ void CPlaybinEngine::InstantRate(double dRate)
                    nGeneration = m_nGeneration] {
         if (pPipeline->bRetired)
             return;
-        if (!gst_element_seek(pPipeline->pPlaybin, dRate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                              GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0))
+        GstEvent* pSeek = gst_event_new_seek(dRate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                                             GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+        pPipeline->nInstantSeqnum = gst_event_get_seqnum(pSeek);
+        if (!gst_element_send_event(pPipeline->pPlaybin, pSeek))
             Later(nGeneration, [=, this] { OnSeekRefused(dOldApplied, dSegment, false); });
     });
 }
@@ -598,6 +619,7 @@ void CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom, bool bRestart)
     m_rateTimer.stop();
     m_dAppliedRate = m_dSegmentRate = dRate;
     m_bSeeking = true;
+    m_bInstantInFlight = false;  // what the sinks would still answer is flushed
     m_bEnded = false;
     ++m_nFlushingSeeks;
     if (m_eTargetState == GST_STATE_PLAYING)
@@ -606,6 +628,7 @@ void CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom, bool bRestart)
                    nGeneration = m_nGeneration] {
         if (pPipeline->bRetired)
             return;
+        pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
         const auto eFlags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
         gboolean bOk;
         if (dRate > 0) {
@@ -624,6 +647,7 @@ void CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom, bool bRestart)
 void CPlaybinEngine::OnSeekRefused(double dAppliedRate, double dSegmentRate, bool bRestart)
 {
     m_bSeeking = false;
+    m_bInstantInFlight = false;
     m_anchorClock.invalidate();
     if (bRestart) {
         m_bEnded = true;

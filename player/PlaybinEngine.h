@@ -114,6 +114,8 @@ private:
     void ApplyAudio();
     void FlushingSeek(double dRate, int64_t nFrom, bool bRestart);
     void InstantRate(double dRate);
+    // The pipeline has timed the last instant change; the next may go.
+    void OnInstantRateDone();
     void OnSeekRefused(double dAppliedRate, double dSegmentRate, bool bRestart);
     // Back to where the playing direction starts; queued while a seek runs.
     void Restart();
@@ -150,6 +152,7 @@ private:
     bool m_bOverlayPrepared = false;
     bool m_bVideoVisible = false;
     bool m_bSeeking = false;       // a flushing seek waits for its preroll
+    bool m_bInstantInFlight = false;  // an instant change waits for the sinks
     bool m_bRestartQueued = false;
     bool m_bEnded = false;
     bool m_bRewindAtEnd = false;
