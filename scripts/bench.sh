@@ -15,3 +15,15 @@ if [ ! -x "$bin" ]; then
 fi
 echo "bench: $bin"
 "$bin" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true "$@"
+
+# The player's rows of the shared table (BENCH_PAIRS rounds of BENCH_SECONDS
+# per figure), on a display and a sound server of their own.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export BENCH_OUT=${BENCH_OUT:-$build/bench}
+mkdir -p "$BENCH_OUT"
+player="$build/tools/bench_player/bench_player"
+if [ -x "$player" ]; then
+  echo "bench: $player --table"
+  env -u DISPLAY -u VELTRANE_AUDIOSINK -u VELTRANE_VIDEOSINK \
+    bash "$root/scripts/with-session.sh" bash "$root/scripts/with-sound.sh" "$player" --table
+fi

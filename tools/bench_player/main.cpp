@@ -49,6 +49,18 @@ struct Options {
     std::string strFile;
 };
 
+// Resident memory of this process in kB, from /proc; 0 where there is none.
+long ResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
 struct Result {
     std::vector<double> holdUs;
     std::vector<double> lateMs;
@@ -56,6 +68,8 @@ struct Result {
     double dAdvanceS = NAN;  // stream time played
     double dAskedS = NAN;    // stream time the asked rates cover
     bool bPlayingAtEnd = false;
+    long nRssStartKb = 0;
+    long nRssEndKb = 0;
 };
 
 // The tracker's value at t seconds: a slow swing through the row's range,
@@ -127,6 +141,7 @@ Result RunOnce(const Options& options, const std::vector<std::string>& files)
     double dAskedNs = 0.0;
     double dLastRate = dlg.m_dRate;
 
+    result.nRssStartKb = ResidentKb();
     QElapsedTimer wall;
     wall.start();
     const int64_t nStartPosition = engine.Position().value_or(0);
@@ -167,6 +182,7 @@ Result RunOnce(const Options& options, const std::vector<std::string>& files)
         result.dAskedS = dAskedNs / 1e9;
     }
     result.bPlayingAtEnd = engine.IsPlaying();
+    result.nRssEndKb = ResidentKb();
     return result;
 }
 
@@ -399,5 +415,8 @@ int main(int argc, char** argv)
         std::printf("playback advance: %.3f s per wall second (asked %.3f), ratio %.3f\n", r.dAdvanceS / r.dWallS,
                     r.dAskedS / r.dWallS, r.dAdvanceS / r.dAskedS);
     std::printf("playing at the end: %s\n", r.bPlayingAtEnd ? "yes" : "no");
+    std::printf("resident memory: %ld kB at the start, %ld kB at the end (%+ld kB, %+.2f kB per change)\n",
+                r.nRssStartKb, r.nRssEndKb, r.nRssEndKb - r.nRssStartKb,
+                double(r.nRssEndKb - r.nRssStartKb) / double(r.holdUs.size()));
     return 0;
 }
