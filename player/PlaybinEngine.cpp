@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <malloc.h>
+
 #include <gst/video/videooverlay.h>
 
 #include <algorithm>
@@ -95,6 +97,9 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
             g_signal_handlers_disconnect_by_data(pPlaybin, this);
         }
         if (pBus != nullptr) {
+            // The playbin's own last state change waits on its bus and holds
+            // a reference to it: without the flush neither would ever be freed.
+            gst_bus_set_flushing(pBus, TRUE);
             gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
             gst_object_unref(pBus);
         }
@@ -104,6 +109,9 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
             gst_object_unref(pPanorama);
         if (pPlaybin != nullptr)
             gst_object_unref(pPlaybin);
+        // A file's decoders and queues free megabytes spread over the heaps of
+        // their threads, which the allocator would otherwise keep.
+        malloc_trim(0);
     }
 };
 
@@ -201,6 +209,11 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
     auto* pPipeline = static_cast<Pipeline*>(pData);
     // Only what HandleMessage reads reaches the GUI thread; a file start
     // alone posts a hundred state changes of elements and stream statuses.
+    // A dropped message is ours to release.
+    const auto drop = [pMessage] {
+        gst_message_unref(pMessage);
+        return GST_BUS_DROP;
+    };
     switch (GST_MESSAGE_TYPE(pMessage)) {
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_EOS:
@@ -208,11 +221,11 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
     case GST_MESSAGE_CLOCK_LOST:
         return GST_BUS_PASS;
     case GST_MESSAGE_STATE_CHANGED:
-        return GST_MESSAGE_SRC(pMessage) == GST_OBJECT(pPipeline->pPlaybin) ? GST_BUS_PASS : GST_BUS_DROP;
+        return GST_MESSAGE_SRC(pMessage) == GST_OBJECT(pPipeline->pPlaybin) ? GST_BUS_PASS : drop();
     case GST_MESSAGE_ELEMENT:
         break;
     default:
-        return GST_BUS_DROP;
+        return drop();
     }
     if (gst_is_video_overlay_prepare_window_handle_message(pMessage)) {
         const uintptr_t uHandle = pPipeline->pEngine->m_uWindowHandle.load();
@@ -230,7 +243,7 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
         }
         return GST_BUS_PASS;
     }
-    return GST_BUS_DROP;
+    return drop();
 }
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
