@@ -43,6 +43,9 @@ constexpr int kFlushSpacingMs = 250;
 // picture would stall or race for seconds, so a flushing seek is made.
 constexpr double kInstantRatio = 2.0;
 
+// Playbins made and not yet finalised, in every engine.
+std::atomic<int> g_nLivePlaybins{0};
+
 // Files shorter than this have nothing to loop (a still image, an empty stream).
 constexpr int64_t kShortestLoop = GST_MSECOND;
 
@@ -145,6 +148,8 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
         return nullptr;
     GstElement* pPlaybin = pPipeline->pPlaybin;
     gst_object_ref_sink(pPlaybin);
+    ++g_nLivePlaybins;
+    g_object_weak_ref(G_OBJECT(pPlaybin), [](gpointer, GObject*) { --g_nLivePlaybins; }, nullptr);
 
     // Each Make* hands over a full reference; playbin takes its own.
     const auto setElement = [pPlaybin](const char* pszProperty, GstElement* pElement) {
@@ -466,6 +471,11 @@ bool CPlaybinEngine::IsPlaying() const
 {
     return !m_bFailed && !m_bEnded && !m_bSeeking && m_dRate == m_dAppliedRate
         && m_eCurrentState == GST_STATE_PLAYING;
+}
+
+int CPlaybinEngine::LivePlaybins()
+{
+    return g_nLivePlaybins.load();
 }
 
 bool CPlaybinEngine::HasInstantRate() const

@@ -75,6 +75,8 @@ public:
     int CompletedPlays() const { return m_nCompletedPlays; }
     // Flushing seeks made for this file (rate changes and restarts).
     int FlushingSeeks() const { return m_nFlushingSeeks; }
+    // Playbins of all engines that GStreamer has not yet finalised.
+    static int LivePlaybins();
     // Stream position in nanoseconds, when known.
     std::optional<int64_t> Position() const;
     // GUI-thread time spent in the engine's own handlers (event loop passes,

@@ -351,6 +351,25 @@ TEST_F(MediaPlayer2Test, AnAudioSinkThatCannotOpenFallsBackAndVideoPlays)
     EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
 }
 
+// Every file gets a pipeline of its own; switching files, whether a file
+// had started or not, leaves none of them alive.
+TEST_F(MediaPlayer2Test, FileSwitchesLeaveNoPipelineBehind)
+{
+    const std::string files[] = {Clip(ClipFormat::WebM), Clip(ClipFormat::Mp4), Clip(ClipFormat::Ogg)};
+    Start(files[0]);
+    ASSERT_TRUE(WaitPlaying());
+    ASSERT_EQ(CPlaybinEngine::LivePlaybins(), 1);
+    for (int i = 1; i <= 30; ++i) {
+        Start(files[i % 3]);
+        if (i % 5 == 0)
+            ASSERT_TRUE(WaitPlaying());  // some play, the others go before they start
+        else
+            QTest::qWait(10);
+    }
+    m_player.reset();  // returns once every pipeline is down
+    EXPECT_EQ(CPlaybinEngine::LivePlaybins(), 0);
+}
+
 TEST_F(MediaPlayer2Test, DestroyedWhilePlayingWithoutHanging)
 {
     Start(Clip(ClipFormat::WebM));
