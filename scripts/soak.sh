@@ -54,8 +54,9 @@ for _ in $(seq 300); do
 done
 [ -n "$client_pid" ] || { echo "soak: the client did not start; demo output:" >&2; cat "$run/demo.log" >&2; exit 1; }
 
+# Both answer 0 once the client is gone (the loop reports that).
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status" 2>/dev/null || echo 0; }
-fd_count() { ls "/proc/$client_pid/fd" 2>/dev/null | wc -l; }
+fd_count() { { ls "/proc/$client_pid/fd" 2>/dev/null || true; } | wc -l; }
 
 failure=""
 last_size=-1
@@ -121,6 +122,8 @@ if [ -z "$failure" ] && ((fds_end - fds_start > max_fds)); then
 fi
 bash "$root/scripts/trace-summary.sh" "$trace"
 if [ -n "$failure" ]; then
+  echo "soak: the demo's last output ($run/demo.log):" >&2
+  tail -n 20 "$run/demo.log" >&2
   echo "soak: FAILED: $failure" >&2
   exit 1
 fi
