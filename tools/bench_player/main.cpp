@@ -9,7 +9,7 @@
 //   bench_player --table    the player's rows of the benchmark table
 //
 // file switches between a WebM, an MP4 and an Ogg clip on every tick; state
-// pauses and plays (the Enable row) on every tick. Without --file the rows
+// pauses and plays the control on every tick (no row pauses it). Without --file the rows
 // play generated clips long enough not to loop. Sinks follow
 // VELTRANE_VIDEOSINK / VELTRANE_AUDIOSINK; under an X display the window
 // shows the video. --table runs BENCH_PAIRS (default 5) rounds of
@@ -94,7 +94,7 @@ MediaProperty PropertyOf(Mode eMode)
     case Mode::Volume: return MediaProperty::Volume;
     case Mode::Balance: return MediaProperty::Balance;
     case Mode::File: return MediaProperty::File;
-    case Mode::State: return MediaProperty::Enable;
+    case Mode::State: return MediaProperty::Enable;  // not applied: see RunOnce
     }
     return MediaProperty::Rate;
 }
@@ -157,7 +157,15 @@ Result RunOnce(const Options& options, const std::vector<std::string>& files)
         const double dValue = ValueAt(options.eMode, dDueNs / 1e9, nTick);
         const int64_t nHandlersBefore = HandlerNs(engine);
         const auto before = std::chrono::steady_clock::now();
-        dlg.ApplyProperty(eProperty, true, false, false, Vector3(dValue, 0, 0));
+        if (options.eMode == Mode::State) {
+            // No row pauses the player; the control's own calls do.
+            if (dValue > 0)
+                dlg.m_player.Play();
+            else
+                dlg.m_player.InvokeMethod2002();
+        } else {
+            dlg.ApplyProperty(eProperty, true, false, false, Vector3(dValue, 0, 0));
+        }
         const auto after = std::chrono::steady_clock::now();
         // The call, and what the engine did on this thread since the last tick.
         const double dHandlersUs = double(nHandlersBefore - nHandlerNs) / 1e3;
