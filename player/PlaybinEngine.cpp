@@ -100,8 +100,7 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
             g_signal_handlers_disconnect_by_data(pPlaybin, this);
         }
         if (pBus != nullptr) {
-            // The playbin's own last state change waits on its bus and holds
-            // a reference to it: without the flush neither would ever be freed.
+            // Messages still queued hold the elements that posted them.
             gst_bus_set_flushing(pBus, TRUE);
             gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
             gst_object_unref(pBus);
@@ -287,12 +286,11 @@ void CPlaybinEngine::OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpoin
 void CPlaybinEngine::DrainBus()
 {
     CBusyTime busy(m_nHandlerNs);
-    const std::shared_ptr<Pipeline> pPipeline = m_pCurrent;
-    if (!pPipeline)
-        return;
     // A message may end this file (an error); the rest then go with its bus.
-    while (pPipeline == m_pCurrent) {
-        GstMessage* pMessage = gst_bus_pop(pPipeline->pBus);
+    // No reference is kept here, so the last one always goes on the worker.
+    const Pipeline* pPipeline = m_pCurrent.get();
+    while (pPipeline != nullptr && pPipeline == m_pCurrent.get()) {
+        GstMessage* pMessage = gst_bus_pop(m_pCurrent->pBus);
         if (pMessage == nullptr)
             break;
         HandleMessage(pMessage);
