@@ -10,6 +10,10 @@
 # Usage: soak.sh [BUILD_DIR]   (default: build); writes to SOAK_DIR (default soak-run/)
 set -euo pipefail
 
+# All in one function, so that bash has read the whole script before it
+# runs: editing the file during a half-hour run cannot break that run.
+main() {
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${SOAK_SECONDS:-1800}
@@ -128,3 +132,6 @@ if [ -n "$failure" ]; then
   exit 1
 fi
 echo "soak: passed"
+}
+
+main "$@"
