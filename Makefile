@@ -15,7 +15,7 @@ DEB_ARCH    = $(shell dpkg-architecture -qDEB_HOST_ARCH)
 DEB_FILES   = veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb veltrane-media-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
               veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).buildinfo veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
 
-.PHONY: all deps configure build test test-normal test-asan testing bench fuzz demo deb install uninstall clean
+.PHONY: all deps configure build test test-normal test-asan testing bench fuzz demo soak deb install uninstall clean
 
 all: build
 
@@ -76,6 +76,12 @@ deb: deps-$(if $(DEB_CHECK),deb-check,deb)
 	@for f in $(DEB_FILES); do [ ! -e "../$$f" ] || mv -f "../$$f" .; done
 	lintian --info veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
 	@echo "deb: $$(ls -l veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb)"
+
+# The demo with a display and the default sound output for SOAK_SECONDS
+# (default 1800), failing on a stalled trace, an ignored SIGTERM or growing
+# memory or descriptors. Not part of test.
+soak: deps-test build
+	bash scripts/soak.sh $(BUILD)
 
 # DESTDIR is honoured by both, as cmake --install does (the manifest lists
 # the paths without it).

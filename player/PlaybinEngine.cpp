@@ -1,13 +1,19 @@
 #include "PlaybinEngine.h"
 
 #include "PlaybinSinks.h"
+#include "RateRequestBin.h"
 
 #include <QFileInfo>
 
+#include <malloc.h>
+
 #include <gst/video/videooverlay.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -32,102 +38,261 @@ void SetForceAspectRatio(GstElement* pSink, bool bKeep)
 // rate changes that need one are spaced so that playback runs in between.
 constexpr int kFlushSpacingMs = 250;
 
-bool SameDirection(double a, double b)
+// An instant change keeps what is already queued at the old rate and only
+// retimes it; past this ratio to the rate the queue was filled at, the
+// picture would stall or race for seconds, so a flushing seek is made.
+constexpr double kInstantRatio = 2.0;
+
+// Playbins made and not yet finalised, in every engine.
+std::atomic<int> g_nLivePlaybins{0};
+
+// Files shorter than this have nothing to loop (a still image, an empty stream).
+constexpr int64_t kShortestLoop = GST_MSECOND;
+
+bool SimilarSize(double a, double b)
 {
-    return (a < 0) == (b < 0);
+    const double dLow = std::min(std::fabs(a), std::fabs(b));
+    const double dHigh = std::max(std::fabs(a), std::fabs(b));
+    return dLow > 0 && dHigh <= dLow * kInstantRatio;
 }
+
+// Adds the time spent in scope to a counter.
+class CBusyTime {
+public:
+    explicit CBusyTime(int64_t& nTotal) : m_nTotal(nTotal) {}
+    ~CBusyTime()
+    {
+        m_nTotal += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count();
+    }
+    CBusyTime(const CBusyTime&) = delete;
+    CBusyTime& operator=(const CBusyTime&) = delete;
+
+private:
+    int64_t& m_nTotal;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
+// One file's playbin and what belongs to it. Made on the GUI thread, taken
+// down on the worker; GStreamer's threads reach it through its callbacks,
+// which all end before the playbin has reached NULL.
+struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
+    CPlaybinEngine* pEngine = nullptr;  // outlives every pipeline
+    std::unique_ptr<CPipelineWorker> pWorker;
+    GstElement* pPlaybin = nullptr;
+    GstBus* pBus = nullptr;
+    GstElement* pPanorama = nullptr;
+    std::atomic<bool> bInstantRateDemuxer{false};
+    // Worker thread only.
+    bool bRetired = false;
+    guint32 nInstantSeqnum = GST_SEQNUM_INVALID;  // of the latest instant rate change
+    uint64_t nGeneration = 0;  // the engine's, for this file
+
+    std::mutex overlayMutex;
+    GstElement* pOverlaySink = nullptr;  // guarded by overlayMutex
+
+    ~Pipeline()
+    {
+        if (pPlaybin != nullptr) {
+            // Already NULL when retired; NULL joins every streaming thread.
+            gst_element_set_state(pPlaybin, GST_STATE_NULL);
+            g_signal_handlers_disconnect_by_data(pPlaybin, this);
+        }
+        if (pBus != nullptr) {
+            // Messages still queued hold the elements that posted them.
+            gst_bus_set_flushing(pBus, TRUE);
+            gst_bus_set_sync_handler(pBus, nullptr, nullptr, nullptr);
+            gst_object_unref(pBus);
+        }
+        if (pOverlaySink != nullptr)
+            gst_object_unref(pOverlaySink);
+        if (pPanorama != nullptr)
+            gst_object_unref(pPanorama);
+        if (pPlaybin != nullptr)
+            gst_object_unref(pPlaybin);
+        // A file's decoders and queues free megabytes spread over the heaps of
+        // their threads, which the allocator would otherwise keep.
+        malloc_trim(0);
+    }
+};
+
 CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParent), m_bOverlay(bOverlay)
 {
-    m_stateTimer.setSingleShot(true);
-    m_stateTimer.setInterval(0);
-    connect(&m_stateTimer, &QTimer::timeout, this, &CPlaybinEngine::ApplyState);
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setInterval(0);
+    connect(&m_passTimer, &QTimer::timeout, this, &CPlaybinEngine::OnPass);
     m_rateTimer.setSingleShot(true);
-    connect(&m_rateTimer, &QTimer::timeout, this, &CPlaybinEngine::ApplyQueuedRate);
-
-    if (!gst_init_check(nullptr, nullptr, nullptr))
-        return;
-    m_pPipeline = gst_element_factory_make("playbin", nullptr);
-    if (m_pPipeline == nullptr)
-        return;
-    gst_object_ref_sink(m_pPipeline);
-
-    // Each Make* hands over a full reference; playbin takes its own.
-    const auto setElement = [this](const char* pszProperty, GstElement* pElement) {
-        if (pElement == nullptr)
-            return;
-        g_object_set(m_pPipeline, pszProperty, pElement, nullptr);
-        gst_object_unref(pElement);
-    };
-    setElement("video-sink", MakePlayerVideoSink(m_bOverlay));
-    setElement("audio-sink", MakePlayerAudioSink());
-    setElement("audio-filter", MakeBalanceFilter(&m_pPanorama));
-    g_signal_connect(m_pPipeline, "deep-element-added", G_CALLBACK(OnDeepElementAdded), this);
-
-    m_pBus = gst_element_get_bus(m_pPipeline);
-    gst_bus_set_sync_handler(m_pBus, &CPlaybinEngine::OnSyncMessage, this, nullptr);
-    GPollFD pollFd{};
-    gst_bus_get_pollfd(m_pBus, &pollFd);
-    m_pBusNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
-    connect(m_pBusNotifier, &QSocketNotifier::activated, this, &CPlaybinEngine::DrainBus);
+    connect(&m_rateTimer, &QTimer::timeout, this, [this] {
+        CBusyTime busy(m_nHandlerNs);
+        ApplyRateIfDue();
+    });
+    gst_init_check(nullptr, nullptr, nullptr);
 }
 
 CPlaybinEngine::~CPlaybinEngine()
 {
-    if (m_pPipeline != nullptr) {
-        // NULL joins every streaming thread, so nothing calls back after this.
-        gst_element_set_state(m_pPipeline, GST_STATE_NULL);
-        g_signal_handlers_disconnect_by_data(m_pPipeline, this);
+    Retire();
+    m_pWorkers->WaitAllEnded();  // every pipeline is down before the engine goes
+}
+
+std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
+{
+    auto pPipeline = std::make_shared<Pipeline>();
+    pPipeline->pEngine = this;
+    pPipeline->nGeneration = m_nGeneration;
+    pPipeline->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
+    pPipeline->pPlaybin = gst_element_factory_make("playbin", nullptr);
+    if (pPipeline->pPlaybin == nullptr)
+        return nullptr;
+    GstElement* pPlaybin = pPipeline->pPlaybin;
+    gst_object_ref_sink(pPlaybin);
+    ++g_nLivePlaybins;
+    g_object_weak_ref(G_OBJECT(pPlaybin), [](gpointer, GObject*) { --g_nLivePlaybins; }, nullptr);
+
+    // Each Make* hands over a full reference; playbin takes its own.
+    const auto setElement = [pPlaybin](const char* pszProperty, GstElement* pElement) {
+        if (pElement == nullptr)
+            return;
+        g_object_set(pPlaybin, pszProperty, pElement, nullptr);
+        gst_object_unref(pElement);
+    };
+    const auto wrapped = [&pPipeline](GstElement* pSink) {
+        return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pPipeline.get()) : nullptr;
+    };
+    setElement("video-sink", wrapped(MakePlayerVideoSink(m_bOverlay)));
+    setElement("audio-sink", wrapped(MakePlayerAudioSink()));
+    setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
+    g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
+    g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
+    if (pPipeline->pPanorama != nullptr)
+        g_object_set(pPipeline->pPanorama, "panorama", static_cast<gfloat>(m_dPanorama), nullptr);
+    m_bVolumeDue = m_bPanoramaDue = false;
+
+    pPipeline->pBus = gst_element_get_bus(pPlaybin);
+    gst_bus_set_sync_handler(pPipeline->pBus, &CPlaybinEngine::OnSyncMessage, pPipeline.get(), nullptr);
+    return pPipeline;
+}
+
+void CPlaybinEngine::Retire()
+{
+    if (m_pBusNotifier != nullptr) {
+        // Possibly called from the notifier's own signal.
+        m_pBusNotifier->setEnabled(false);
+        m_pBusNotifier->deleteLater();
+        m_pBusNotifier = nullptr;
     }
-    delete m_pBusNotifier;  // before the bus that owns its descriptor
-    if (m_pBus != nullptr) {
-        gst_bus_set_sync_handler(m_pBus, nullptr, nullptr, nullptr);
-        gst_object_unref(m_pBus);
-    }
-    if (m_pOverlaySink != nullptr)
-        gst_object_unref(m_pOverlaySink);
-    if (m_pPanorama != nullptr)
-        gst_object_unref(m_pPanorama);
-    if (m_pPipeline != nullptr)
-        gst_object_unref(m_pPipeline);
+    if (!m_pCurrent)
+        return;
+    // Down on the worker, while this task still holds the pipeline: its
+    // callbacks may run until NULL is reached. The last reference goes there too.
+    CPipelineWorker* pWorker = m_pCurrent->pWorker.get();
+    pWorker->Post([pPipeline = std::move(m_pCurrent)] {
+        pPipeline->bRetired = true;
+        gst_element_set_state(pPipeline->pPlaybin, GST_STATE_NULL);
+    });
+}
+
+template <typename Fn>
+void CPlaybinEngine::Later(uint64_t nGeneration, Fn fn)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, nGeneration, fn] {
+            if (nGeneration != m_nGeneration)
+                return;
+            CBusyTime busy(m_nHandlerNs);
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 // Runs on whichever thread posts the message.
 GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpointer pData)
 {
-    auto* pSelf = static_cast<CPlaybinEngine*>(pData);
+    auto* pPipeline = static_cast<Pipeline*>(pData);
+    // Only what HandleMessage reads reaches the GUI thread; a file start
+    // alone posts a hundred state changes of elements and stream statuses.
+    // A dropped message is ours to release.
+    const auto drop = [pMessage] {
+        gst_message_unref(pMessage);
+        return GST_BUS_DROP;
+    };
+    switch (GST_MESSAGE_TYPE(pMessage)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_CLOCK_LOST:
+        return GST_BUS_PASS;
+    case GST_MESSAGE_STATE_CHANGED:
+        return GST_MESSAGE_SRC(pMessage) == GST_OBJECT(pPipeline->pPlaybin) ? GST_BUS_PASS : drop();
+    case GST_MESSAGE_ELEMENT:
+        break;
+    default:
+        return drop();
+    }
     if (gst_is_video_overlay_prepare_window_handle_message(pMessage)) {
-        const uintptr_t uHandle = pSelf->m_uWindowHandle.load();
+        const uintptr_t uHandle = pPipeline->pEngine->m_uWindowHandle.load();
         GstElement* pSink = GST_ELEMENT(GST_MESSAGE_SRC(pMessage));
         // Without a native window the sink opens a window of its own.
         if (uHandle != 0) {
-            SetForceAspectRatio(pSink, pSelf->m_bKeepAspect.load());
+            SetForceAspectRatio(pSink, pPipeline->pEngine->m_bKeepAspect.load());
             gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), uHandle);
-            std::lock_guard lock(pSelf->m_overlayMutex);
-            if (pSelf->m_pOverlaySink != pSink) {
-                if (pSelf->m_pOverlaySink != nullptr)
-                    gst_object_unref(pSelf->m_pOverlaySink);
-                pSelf->m_pOverlaySink = GST_ELEMENT(gst_object_ref(pSink));
+            std::lock_guard lock(pPipeline->overlayMutex);
+            if (pPipeline->pOverlaySink != pSink) {
+                if (pPipeline->pOverlaySink != nullptr)
+                    gst_object_unref(pPipeline->pOverlaySink);
+                pPipeline->pOverlaySink = GST_ELEMENT(gst_object_ref(pSink));
             }
         }
+        return GST_BUS_PASS;
     }
-    return GST_BUS_PASS;
+    return drop();
 }
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
 {
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
     if (pFactory != nullptr && IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
-        static_cast<CPlaybinEngine*>(pData)->m_bInstantRateDemuxer = true;
+        static_cast<Pipeline*>(pData)->bInstantRateDemuxer = true;
+}
+
+// On a streaming thread. The pipeline would answer by sending an event to
+// itself under its state lock, right here, while this thread holds its pad's
+// stream lock: a state change waiting for this thread would then never end.
+// The worker answers it instead, in turn with the pipeline's state changes.
+void CPlaybinEngine::OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpointer pData)
+{
+    std::shared_ptr<Pipeline> pPipeline = static_cast<Pipeline*>(pData)->weak_from_this().lock();
+    if (!pPipeline) {
+        gst_message_unref(pRequest);  // a pipeline that never played
+        return;
+    }
+    gst_object_ref(pBin);
+    pPipeline->pWorker->Post([pPipeline, pBin, pRequest] {
+        // A sink answering a change that a flushing seek has replaced would
+        // bring the old rate back and move the time anchor.
+        if (pPipeline->bRetired || gst_message_get_seqnum(pRequest) != pPipeline->nInstantSeqnum) {
+            gst_message_unref(pRequest);
+        } else {
+            PassRateRequestOn(pBin, pRequest);
+            CPlaybinEngine* pEngine = pPipeline->pEngine;
+            pEngine->Later(pPipeline->nGeneration, [pEngine] { pEngine->OnInstantRateDone(); });
+        }
+        gst_object_unref(pBin);
+    });
 }
 
 void CPlaybinEngine::DrainBus()
 {
-    if (m_pBus == nullptr)
-        return;
-    while (GstMessage* pMessage = gst_bus_pop(m_pBus)) {
+    CBusyTime busy(m_nHandlerNs);
+    // A message may end this file (an error); the rest then go with its bus.
+    // No reference is kept here, so the last one always goes on the worker.
+    const Pipeline* pPipeline = m_pCurrent.get();
+    while (pPipeline != nullptr && pPipeline == m_pCurrent.get()) {
+        GstMessage* pMessage = gst_bus_pop(m_pCurrent->pBus);
+        if (pMessage == nullptr)
+            break;
         HandleMessage(pMessage);
         gst_message_unref(pMessage);
     }
@@ -146,7 +311,7 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
         OnAsyncDone();
         break;
     case GST_MESSAGE_STATE_CHANGED:
-        if (GST_MESSAGE_SRC(pMessage) == GST_OBJECT(m_pPipeline)) {
+        if (GST_MESSAGE_SRC(pMessage) == GST_OBJECT(m_pCurrent->pPlaybin)) {
             GstState eNew;
             gst_message_parse_state_changed(pMessage, nullptr, &eNew, nullptr);
             m_eCurrentState = eNew;
@@ -155,8 +320,12 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
     case GST_MESSAGE_CLOCK_LOST:
         // The clock's provider went away: a new clock is chosen on the way to PLAYING.
         if (m_eTargetState == GST_STATE_PLAYING) {
-            gst_element_set_state(m_pPipeline, GST_STATE_PAUSED);
-            gst_element_set_state(m_pPipeline, GST_STATE_PLAYING);
+            m_pCurrent->pWorker->Post([pPipeline = m_pCurrent] {
+                if (pPipeline->bRetired)
+                    return;
+                gst_element_set_state(pPipeline->pPlaybin, GST_STATE_PAUSED);
+                gst_element_set_state(pPipeline->pPlaybin, GST_STATE_PLAYING);
+            });
         }
         break;
     case GST_MESSAGE_ELEMENT:
@@ -170,72 +339,92 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
     }
 }
 
-GstElement* CPlaybinEngine::OverlaySink() const
+void CPlaybinEngine::WithOverlaySink(std::function<void(GstElement*)> fn)
 {
-    // A reference, so that the sink is called without our lock held.
-    std::lock_guard lock(m_overlayMutex);
-    return m_pOverlaySink != nullptr ? GST_ELEMENT(gst_object_ref(m_pOverlaySink)) : nullptr;
+    // The sink draws under its own locks, which its streaming thread holds
+    // while it shows a frame: called from the worker, never from here.
+    if (!m_pCurrent)
+        return;
+    m_pCurrent->pWorker->Post([pPipeline = m_pCurrent, fn = std::move(fn)] {
+        GstElement* pSink = nullptr;
+        {
+            std::lock_guard lock(pPipeline->overlayMutex);
+            if (pPipeline->pOverlaySink != nullptr)
+                pSink = GST_ELEMENT(gst_object_ref(pPipeline->pOverlaySink));
+        }
+        if (pSink == nullptr || pPipeline->bRetired) {
+            if (pSink != nullptr)
+                gst_object_unref(pSink);
+            return;
+        }
+        fn(pSink);
+        gst_object_unref(pSink);
+    });
 }
 
 void CPlaybinEngine::SetWindowHandle(uintptr_t uHandle)
 {
     if (m_uWindowHandle.exchange(uHandle) == uHandle)
         return;
-    if (GstElement* pSink = OverlaySink()) {
-        gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), uHandle);
-        gst_object_unref(pSink);
-    }
+    WithOverlaySink([uHandle](GstElement* pSink) { gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), uHandle); });
 }
 
 void CPlaybinEngine::Expose()
 {
     if (!m_bVideoVisible)
         return;
-    if (GstElement* pSink = OverlaySink()) {
-        gst_video_overlay_expose(GST_VIDEO_OVERLAY(pSink));
-        gst_object_unref(pSink);
-    }
+    WithOverlaySink([](GstElement* pSink) { gst_video_overlay_expose(GST_VIDEO_OVERLAY(pSink)); });
 }
 
 void CPlaybinEngine::ResetFileState()
 {
-    m_stateTimer.stop();
+    ++m_nGeneration;
     m_rateTimer.stop();
     m_sinceFlush.invalidate();
-    if (m_pPipeline != nullptr)
-        gst_element_set_state(m_pPipeline, GST_STATE_NULL);  // also flushes the bus
+    m_anchorClock.invalidate();
     m_eTargetState = GST_STATE_NULL;
     m_eCurrentState = GST_STATE_NULL;
     m_eWanted = Wanted::Paused;
     m_bFailed = false;
     m_bPrerolled = false;
     m_bHasVideo = false;
+    m_bOverlayPrepared = false;
     m_bSeeking = false;
-    m_bRateQueued = false;
+    m_bInstantInFlight = false;
     m_bRestartQueued = false;
     m_bEnded = false;
     m_nCompletedPlays = 0;
+    m_nFlushingSeeks = 0;
+    m_nDuration = -1;
     m_dAppliedRate = 1.0;
     m_dSegmentRate = 1.0;
-    m_bInstantRateDemuxer = false;
     UpdateVideoVisible();
 }
 
 void CPlaybinEngine::Load(const std::string& strPath)
 {
+    Retire();
     ResetFileState();
     m_strFile = strPath;
     const QFileInfo info(QString::fromLocal8Bit(strPath.c_str()));
     gchar* pszUri = nullptr;
-    if (m_pPipeline != nullptr && info.isFile() && info.isReadable())
+    if (info.isFile() && info.isReadable())
         pszUri = gst_filename_to_uri(strPath.c_str(), nullptr);
-    if (pszUri == nullptr) {
+    if (pszUri != nullptr) {
+        m_pCurrent = MakePipeline(pszUri);
+        g_free(pszUri);
+    }
+    if (!m_pCurrent) {
         m_bFailed = true;
         return;
     }
-    g_object_set(m_pPipeline, "uri", pszUri, nullptr);
-    g_free(pszUri);
-    ScheduleState();
+    GPollFD pollFd{};
+    gst_bus_get_pollfd(m_pCurrent->pBus, &pollFd);
+    // Readable while messages wait on the bus; the bus writes to it only
+    // after a message is queued, so none is left behind.
+    m_pBusNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
+    connect(m_pBusNotifier, &QSocketNotifier::activated, this, &CPlaybinEngine::DrainBus);
+    SchedulePass();
 }
 
 void CPlaybinEngine::SetPlayCount(int32_t lCount)
@@ -250,16 +439,14 @@ void CPlaybinEngine::SetRewindAtEnd(bool bRewind)
 
 void CPlaybinEngine::SetKeepAspect(bool bKeep)
 {
-    m_bKeepAspect = bKeep;
-    if (GstElement* pSink = OverlaySink()) {
-        SetForceAspectRatio(pSink, bKeep);
-        gst_object_unref(pSink);
-    }
+    if (m_bKeepAspect.exchange(bKeep) == bKeep)
+        return;
+    WithOverlaySink([bKeep](GstElement* pSink) { SetForceAspectRatio(pSink, bKeep); });
 }
 
 void CPlaybinEngine::Play()
 {
-    if (m_bFailed || m_strFile.empty())
+    if (m_bFailed || !m_pCurrent)
         return;
     m_eWanted = Wanted::Playing;
     if (m_bEnded) {
@@ -267,45 +454,74 @@ void CPlaybinEngine::Play()
         m_nCompletedPlays = 0;
         Restart();
     }
-    ScheduleState();
+    SchedulePass();
 }
 
 void CPlaybinEngine::Pause()
 {
-    if (m_bFailed || m_strFile.empty())
+    if (m_bFailed || !m_pCurrent)
         return;
     m_eWanted = Wanted::Paused;
-    ScheduleState();
+    SchedulePass();
 }
 
 bool CPlaybinEngine::IsPlaying() const
 {
-    return !m_bFailed && !m_bEnded && !m_bSeeking && m_eCurrentState == GST_STATE_PLAYING;
+    return !m_bFailed && !m_bEnded && !m_bSeeking && m_dRate == m_dAppliedRate
+        && m_eCurrentState == GST_STATE_PLAYING;
 }
 
-void CPlaybinEngine::ScheduleState()
+int CPlaybinEngine::LivePlaybins()
 {
-    // State changes wait for the event loop, so a pause that the same turn
-    // takes back (pause, change the rate, play) never stops the picture.
-    if (!m_stateTimer.isActive())
-        m_stateTimer.start();
+    return g_nLivePlaybins.load();
+}
+
+bool CPlaybinEngine::HasInstantRate() const
+{
+    return m_pCurrent && m_pCurrent->bInstantRateDemuxer.load();
+}
+
+void CPlaybinEngine::SchedulePass()
+{
+    // What one turn of the event loop asks reaches GStreamer once, after it:
+    // a pause that the same turn takes back (pause, change the rate, play)
+    // never stops the picture, and only the latest rate or volume is applied.
+    if (!m_passTimer.isActive())
+        m_passTimer.start();
+}
+
+void CPlaybinEngine::OnPass()
+{
+    CBusyTime busy(m_nHandlerNs);
+    ApplyState();
+    ApplyRateIfDue();
+    ApplyAudio();
 }
 
 void CPlaybinEngine::ApplyState()
 {
-    if (m_pPipeline == nullptr || m_bFailed || m_strFile.empty())
+    if (!m_pCurrent || m_bFailed)
         return;
     const GstState eTarget = m_eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (eTarget == m_eTargetState)
         return;
+    if (eTarget == GST_STATE_PLAYING && m_bPrerolled)
+        Anchor(Position().value_or(IntendedPosition()), m_dAppliedRate);
+    else if (eTarget == GST_STATE_PAUSED)
+        m_anchorClock.invalidate();
     m_eTargetState = eTarget;
-    if (gst_element_set_state(m_pPipeline, eTarget) == GST_STATE_CHANGE_FAILURE)
-        Fail();
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, eTarget, nGeneration = m_nGeneration] {
+        if (pPipeline->bRetired)
+            return;
+        if (gst_element_set_state(pPipeline->pPlaybin, eTarget) == GST_STATE_CHANGE_FAILURE)
+            Later(nGeneration, [this] { Fail(); });
+    });
 }
 
 void CPlaybinEngine::Fail()
 {
     // The file stays named but nothing more is done with it until the next Load.
+    Retire();
     ResetFileState();
     m_bFailed = true;
 }
@@ -317,15 +533,15 @@ void CPlaybinEngine::OnAsyncDone()
     if (!m_bPrerolled) {
         m_bPrerolled = true;
         gint nVideo = 0;
-        g_object_get(m_pPipeline, "n-video", &nVideo, nullptr);
+        g_object_get(m_pCurrent->pPlaybin, "n-video", &nVideo, nullptr);
         m_bHasVideo = nVideo > 0;
+        gint64 nDuration = -1;
+        if (gst_element_query_duration(m_pCurrent->pPlaybin, GST_FORMAT_TIME, &nDuration))
+            m_nDuration = nDuration;
         UpdateVideoVisible();
         // A rate asked for before the file was ready starts the file's first segment.
-        if (m_dRate != m_dAppliedRate) {
-            m_dAppliedRate = m_dRate;
-            if (!SeekToStart())
-                m_dRate = m_dAppliedRate = m_dSegmentRate = 1.0;
-        }
+        if (m_dRate != m_dAppliedRate)
+            SeekToStart();
         return;
     }
     if (!m_bSeeking)
@@ -334,23 +550,10 @@ void CPlaybinEngine::OnAsyncDone()
     m_sinceFlush.start();
     if (m_bRestartQueued) {
         m_bRestartQueued = false;
-        m_bRateQueued = false;
-        m_rateTimer.stop();
-        m_dAppliedRate = m_dRate;
-        if (!SeekToStart())
-            m_bEnded = true;
-    } else if (m_bRateQueued) {
-        ApplyQueuedRate();
+        SeekToStart();
+    } else {
+        ApplyRateIfDue();
     }
-}
-
-void CPlaybinEngine::ApplyQueuedRate()
-{
-    if (!m_bRateQueued || m_bSeeking || m_bFailed || !m_bPrerolled)
-        return;
-    m_bRateQueued = false;
-    if (!ApplyRate(m_dRate))
-        m_dRate = m_dAppliedRate;
 }
 
 void CPlaybinEngine::OnEndOfStream()
@@ -358,15 +561,17 @@ void CPlaybinEngine::OnEndOfStream()
     if (m_bFailed || !m_bPrerolled)
         return;
     ++m_nCompletedPlays;
-    if (m_lPlayCount <= 0 || m_nCompletedPlays < m_lPlayCount) {
+    // Restarting a file without length would end again at once, for ever.
+    const bool bHasLength = m_nDuration >= kShortestLoop;
+    if (bHasLength && (m_lPlayCount <= 0 || m_nCompletedPlays < m_lPlayCount)) {
         Restart();
         return;
     }
-    if (m_bRewindAtEnd) {
+    if (m_bRewindAtEnd && bHasLength) {
         // Rest on the first frame; Play goes on from there.
         Restart();
         m_eWanted = Wanted::Paused;
-        ScheduleState();
+        SchedulePass();
         return;
     }
     m_bEnded = true;
@@ -376,60 +581,102 @@ void CPlaybinEngine::SetRate(double dRate)
 {
     if (!std::isfinite(dRate) || dRate == 0.0 || dRate == m_dRate)
         return;
-    if (m_pPipeline == nullptr || m_bFailed || !m_bPrerolled) {
-        m_dRate = dRate;  // applied once the file has prerolled
-        return;
-    }
-    if (m_bSeeking || m_bRateQueued) {
-        // Coalesced: only the latest rate is sought once the running seek is done.
-        m_dRate = dRate;
-        m_bRateQueued = true;
-        return;
-    }
-    m_dRate = ApplyRate(dRate) ? dRate : m_dAppliedRate;
+    m_dRate = dRate;  // applied by the next pass, or once the file has prerolled
+    if (m_pCurrent && !m_bFailed && m_bPrerolled)
+        SchedulePass();
 }
 
-bool CPlaybinEngine::ApplyRate(double dRate)
+void CPlaybinEngine::ApplyRateIfDue()
 {
-    if (dRate == m_dAppliedRate)
-        return true;
-    if (m_bInstantRateDemuxer.load() && SameDirection(dRate, m_dSegmentRate)) {
-        if (gst_element_seek(m_pPipeline, dRate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                             GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0)) {
-            m_dAppliedRate = dRate;
-            return true;
-        }
+    if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
+        return;
+    // Backwards, the demuxers here hand out whole key-frame spans, and an
+    // instant change there leaves the picture standing: a seek each time.
+    if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
+        && SimilarSize(m_dRate, m_dSegmentRate)) {
+        InstantRate(m_dRate);
+        return;
     }
     if (m_sinceFlush.isValid() && m_sinceFlush.elapsed() < kFlushSpacingMs) {
-        // Accepted; sought once playback has run for a while since the last seek.
-        m_bRateQueued = true;
-        m_rateTimer.start(int(kFlushSpacingMs - m_sinceFlush.elapsed()));
-        return true;
+        // Sought once playback has run for a while since the last seek.
+        if (!m_rateTimer.isActive())
+            m_rateTimer.start(int(kFlushSpacingMs - m_sinceFlush.elapsed()));
+        return;
     }
-    gint64 nPosition = 0;
-    if (!gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPosition) || nPosition < 0)
-        nPosition = 0;
-    return FlushingSeek(dRate, nPosition);
+    FlushingSeek(m_dRate, IntendedPosition(), false);
 }
 
-bool CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom)
+void CPlaybinEngine::OnInstantRateDone()
 {
-    const auto eFlags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    gboolean bOk;
-    if (dRate > 0) {
-        bOk = gst_element_seek(m_pPipeline, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, nFrom,
-                               GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
-    } else {
-        // Backwards from nFrom towards the start.
-        bOk = gst_element_seek(m_pPipeline, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, 0,
-                               nFrom >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, nFrom);
-    }
-    if (!bOk)
-        return false;
+    m_bInstantInFlight = false;
+    ApplyRateIfDue();
+}
+
+void CPlaybinEngine::InstantRate(double dRate)
+{
+    // One at a time: changes in flight together reach the sinks out of turn,
+    // and the pipeline then times the stream by a stale rate.
+    m_bInstantInFlight = true;
+    const double dOldApplied = m_dAppliedRate;
+    if (m_anchorClock.isValid())
+        Anchor(IntendedPosition(), dRate);
+    m_dAppliedRate = dRate;
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, dRate, dOldApplied, dSegment = m_dSegmentRate,
+                   nGeneration = m_nGeneration] {
+        if (pPipeline->bRetired)
+            return;
+        GstEvent* pSeek = gst_event_new_seek(dRate, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                                             GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+        pPipeline->nInstantSeqnum = gst_event_get_seqnum(pSeek);
+        if (!gst_element_send_event(pPipeline->pPlaybin, pSeek))
+            Later(nGeneration, [=, this] { OnSeekRefused(dOldApplied, dSegment, false); });
+    });
+}
+
+void CPlaybinEngine::FlushingSeek(double dRate, int64_t nFrom, bool bRestart)
+{
+    const double dOldApplied = m_dAppliedRate;
+    const double dOldSegment = m_dSegmentRate;
+    m_rateTimer.stop();
     m_dAppliedRate = m_dSegmentRate = dRate;
     m_bSeeking = true;
+    m_bInstantInFlight = false;  // what the sinks would still answer is flushed
     m_bEnded = false;
-    return true;
+    ++m_nFlushingSeeks;
+    if (m_eTargetState == GST_STATE_PLAYING)
+        Anchor(std::max<int64_t>(nFrom, 0), dRate);
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, dRate, nFrom, bRestart, dOldApplied, dOldSegment,
+                   nGeneration = m_nGeneration] {
+        if (pPipeline->bRetired)
+            return;
+        pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
+        const auto eFlags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+        gboolean bOk;
+        if (dRate > 0) {
+            bOk = gst_element_seek(pPipeline->pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET,
+                                   std::max<int64_t>(nFrom, 0), GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
+        } else {
+            // Backwards from nFrom towards the start.
+            bOk = gst_element_seek(pPipeline->pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, 0,
+                                   nFrom >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE, nFrom);
+        }
+        if (!bOk)
+            Later(nGeneration, [=, this] { OnSeekRefused(dOldApplied, dOldSegment, bRestart); });
+    });
+}
+
+void CPlaybinEngine::OnSeekRefused(double dAppliedRate, double dSegmentRate, bool bRestart)
+{
+    m_bSeeking = false;
+    m_bInstantInFlight = false;
+    m_anchorClock.invalidate();
+    if (bRestart) {
+        m_bEnded = true;
+        return;
+    }
+    // GStreamer keeps the rate it had; so does the control.
+    m_dRate = m_dAppliedRate = dAppliedRate;
+    m_dSegmentRate = dSegmentRate;
 }
 
 void CPlaybinEngine::Restart()
@@ -440,54 +687,83 @@ void CPlaybinEngine::Restart()
         m_bRestartQueued = true;
         return;
     }
-    if (!SeekToStart())
-        m_bEnded = true;
+    SeekToStart();
 }
 
-bool CPlaybinEngine::SeekToStart()
+void CPlaybinEngine::SeekToStart()
 {
-    const double dRate = m_dAppliedRate;
-    if (dRate > 0)
-        return FlushingSeek(dRate, 0);
-    gint64 nDuration = -1;
-    if (!gst_element_query_duration(m_pPipeline, GST_FORMAT_TIME, &nDuration))
-        nDuration = -1;
-    return FlushingSeek(dRate, nDuration);
+    // The newest rate asked for, so that no restart holds back a queued one.
+    const double dRate = m_dRate;
+    FlushingSeek(dRate, dRate > 0 ? 0 : m_nDuration, true);
+}
+
+int64_t CPlaybinEngine::IntendedPosition() const
+{
+    if (m_anchorClock.isValid() && m_eTargetState == GST_STATE_PLAYING) {
+        const double dNs = double(m_nAnchorPosition) + m_dAnchorRate * double(m_anchorClock.nsecsElapsed());
+        const double dEnd = m_nDuration > 0 ? double(m_nDuration) : 1e18;
+        return int64_t(std::clamp(dNs, 0.0, dEnd));
+    }
+    return Position().value_or(0);
+}
+
+void CPlaybinEngine::Anchor(int64_t nPosition, double dRate)
+{
+    m_nAnchorPosition = nPosition;
+    m_dAnchorRate = dRate;
+    m_anchorClock.start();
 }
 
 void CPlaybinEngine::SetVolumeGain(double dGain)
 {
-    if (m_pPipeline != nullptr)
-        g_object_set(m_pPipeline, "volume", dGain, nullptr);
+    m_dVolumeGain = dGain;
+    m_bVolumeDue = true;
+    SchedulePass();
 }
 
 double CPlaybinEngine::VolumeGain() const
 {
-    gdouble dGain = 1.0;
-    if (m_pPipeline != nullptr)
-        g_object_get(m_pPipeline, "volume", &dGain, nullptr);
+    if (m_bVolumeDue || !m_pCurrent)
+        return m_dVolumeGain;
+    // The sound server may have changed the stream's volume since.
+    gdouble dGain = m_dVolumeGain;
+    g_object_get(m_pCurrent->pPlaybin, "volume", &dGain, nullptr);
     return dGain;
 }
 
 void CPlaybinEngine::SetPanorama(double dPanorama)
 {
-    if (m_pPanorama != nullptr)
-        g_object_set(m_pPanorama, "panorama", static_cast<gfloat>(dPanorama), nullptr);
+    // The element keeps single precision; so does what is reported.
+    m_dPanorama = static_cast<gfloat>(dPanorama);
+    m_bPanoramaDue = true;
+    SchedulePass();
 }
 
 double CPlaybinEngine::Panorama() const
 {
+    if (m_bPanoramaDue || !m_pCurrent || m_pCurrent->pPanorama == nullptr)
+        return m_dPanorama;
     gfloat fPanorama = 0.0f;
-    if (m_pPanorama != nullptr)
-        g_object_get(m_pPanorama, "panorama", &fPanorama, nullptr);
+    g_object_get(m_pCurrent->pPanorama, "panorama", &fPanorama, nullptr);
     return fPanorama;
+}
+
+void CPlaybinEngine::ApplyAudio()
+{
+    if (!m_pCurrent)
+        return;
+    if (m_bVolumeDue)
+        g_object_set(m_pCurrent->pPlaybin, "volume", m_dVolumeGain, nullptr);
+    if (m_bPanoramaDue && m_pCurrent->pPanorama != nullptr)
+        g_object_set(m_pCurrent->pPanorama, "panorama", static_cast<gfloat>(m_dPanorama), nullptr);
+    m_bVolumeDue = m_bPanoramaDue = false;
 }
 
 std::optional<int64_t> CPlaybinEngine::Position() const
 {
     gint64 nPosition = 0;
-    if (m_pPipeline == nullptr || m_bFailed || !m_bPrerolled
-        || !gst_element_query_position(m_pPipeline, GST_FORMAT_TIME, &nPosition))
+    if (!m_pCurrent || m_bFailed || !m_bPrerolled
+        || !gst_element_query_position(m_pCurrent->pPlaybin, GST_FORMAT_TIME, &nPosition))
         return std::nullopt;
     return nPosition;
 }

@@ -1,10 +1,16 @@
 #pragma once
 // Plays one local file at a time through a GStreamer playbin, for the player
 // control. Every call runs on the GUI thread and returns without waiting for
-// GStreamer; bus messages are handled on the GUI thread. A file that cannot be
-// played leaves the engine idle until the next Load.
+// GStreamer: each file gets a playbin of its own, and every call that may
+// wait on it (state changes, seeks, taking it down) is made on a worker
+// thread of that playbin's own. Bus messages are handled on the GUI thread.
+// Rate, volume and balance reach GStreamer once per pass of the event loop,
+// the latest value winning. A file that cannot be played leaves the engine
+// idle until the next Load.
 //
 // The sinks are those of PlaybinSinks.h.
+#include "PipelineWorker.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
@@ -13,8 +19,9 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,7 +41,8 @@ public:
 
     // Stops what plays and prepares strPath (a local path), paused at its start.
     void Load(const std::string& strPath);
-    // How many times a file plays; 0 or less: endlessly.
+    // How many times a file plays; 0 or less: endlessly. A file without
+    // length (a still image) plays once whatever the count.
     void SetPlayCount(int32_t lCount);
     // At the end of the last play, go back to the first frame and pause there.
     void SetRewindAtEnd(bool bRewind);
@@ -59,66 +67,86 @@ public:
     const std::string& FileName() const { return m_strFile; }
     bool HasFailed() const { return m_bFailed; }
     bool IsPrerolled() const { return m_bPrerolled; }
-    // In PLAYING, with no seek waiting for its preroll, before the end.
+    // In PLAYING at the asked rate, with no seek waiting for its preroll, before the end.
     bool IsPlaying() const;
     bool IsVideoVisible() const { return m_bVideoVisible; }
-    // Rate changes on this file avoid a flushing seek.
-    bool HasInstantRate() const { return m_bInstantRateDemuxer.load(); }
+    // Rate changes on this file can avoid a flushing seek.
+    bool HasInstantRate() const;
     int CompletedPlays() const { return m_nCompletedPlays; }
+    // Flushing seeks made for this file (rate changes and restarts).
+    int FlushingSeeks() const { return m_nFlushingSeeks; }
+    // Playbins of all engines that GStreamer has not yet finalised.
+    static int LivePlaybins();
     // Stream position in nanoseconds, when known.
     std::optional<int64_t> Position() const;
+    // GUI-thread time spent in the engine's own handlers (event loop passes,
+    // bus messages), in nanoseconds since construction.
+    int64_t HandlerNanoseconds() const { return m_nHandlerNs; }
 
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
 
 private:
+    struct Pipeline;
     enum class Wanted { Paused, Playing };
 
     static GstBusSyncReply OnSyncMessage(GstBus* pBus, GstMessage* pMessage, gpointer pData);
     static void OnDeepElementAdded(GstBin* pBin, GstBin* pSubBin, GstElement* pElement, gpointer pData);
+    static void OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpointer pData);
 
-    GstElement* OverlaySink() const;
+    std::shared_ptr<Pipeline> MakePipeline(const char* pszUri);
+    void Retire();
+    // Runs fn on the GUI thread later, if the file is still the same then.
+    template <typename Fn>
+    void Later(uint64_t nGeneration, Fn fn);
+    // Calls fn with the video sink on the worker, once the sink is known.
+    void WithOverlaySink(std::function<void(GstElement*)> fn);
+
     void DrainBus();
     void HandleMessage(GstMessage* pMessage);
     void OnAsyncDone();
     void OnEndOfStream();
     void Fail();
 
-    void ScheduleState();
+    void SchedulePass();
+    void OnPass();
     void ApplyState();
-    void ApplyQueuedRate();
-    // Rate changes on a prerolled pipeline; false when GStreamer refused.
-    bool ApplyRate(double dRate);
-    bool FlushingSeek(double dRate, int64_t nFrom);
+    void ApplyRateIfDue();
+    void ApplyAudio();
+    void FlushingSeek(double dRate, int64_t nFrom, bool bRestart);
+    void InstantRate(double dRate);
+    // The pipeline has timed the last instant change; the next may go.
+    void OnInstantRateDone();
+    void OnSeekRefused(double dAppliedRate, double dSegmentRate, bool bRestart);
     // Back to where the playing direction starts; queued while a seek runs.
     void Restart();
-    bool SeekToStart();
+    void SeekToStart();
+    // Where the stream should be now: the last seek's target advanced by the
+    // rate since, so that the stall of each flushing seek is not lost.
+    int64_t IntendedPosition() const;
+    void Anchor(int64_t nPosition, double dRate);
     void UpdateVideoVisible();
     void ResetFileState();
 
     const bool m_bOverlay;
-    GstElement* m_pPipeline = nullptr;
-    GstBus* m_pBus = nullptr;
-    // Readable while messages wait on the bus; the bus writes to it only
-    // after a message is queued, so none is left behind.
+    const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();
+    std::shared_ptr<Pipeline> m_pCurrent;
     QSocketNotifier* m_pBusNotifier = nullptr;
-    GstElement* m_pPanorama = nullptr;
-    QTimer m_stateTimer;
+    uint64_t m_nGeneration = 0;   // one per Load
+    QTimer m_passTimer;           // one pass of the event loop
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
     QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
+    int64_t m_nHandlerNs = 0;
 
-    // Shared with GStreamer's threads.
+    // Read by GStreamer's threads.
     std::atomic<uintptr_t> m_uWindowHandle{0};
     std::atomic<bool> m_bKeepAspect{true};
-    std::atomic<bool> m_bInstantRateDemuxer{false};
-    mutable std::mutex m_overlayMutex;
-    GstElement* m_pOverlaySink = nullptr;  // guarded by m_overlayMutex
 
     // GUI thread only.
     std::string m_strFile;
     Wanted m_eWanted = Wanted::Paused;
-    GstState m_eTargetState = GST_STATE_NULL;   // last set on the pipeline
+    GstState m_eTargetState = GST_STATE_NULL;   // last asked of the pipeline
     GstState m_eCurrentState = GST_STATE_NULL;  // last reported by the pipeline
     bool m_bFailed = false;
     bool m_bPrerolled = false;
@@ -126,13 +154,22 @@ private:
     bool m_bOverlayPrepared = false;
     bool m_bVideoVisible = false;
     bool m_bSeeking = false;       // a flushing seek waits for its preroll
-    bool m_bRateQueued = false;
+    bool m_bInstantInFlight = false;  // an instant change waits for the sinks
     bool m_bRestartQueued = false;
     bool m_bEnded = false;
     bool m_bRewindAtEnd = false;
     int32_t m_lPlayCount = 0;
     int m_nCompletedPlays = 0;
+    int m_nFlushingSeeks = 0;
+    int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate
     double m_dAppliedRate = 1.0;   // rate in force in the pipeline
     double m_dSegmentRate = 1.0;   // rate of the last flushing seek
+    QElapsedTimer m_anchorClock;   // valid while an anchor holds
+    int64_t m_nAnchorPosition = 0;
+    double m_dAnchorRate = 1.0;
+    double m_dVolumeGain = 1.0;
+    double m_dPanorama = 0.0;
+    bool m_bVolumeDue = false;
+    bool m_bPanoramaDue = false;
 };

@@ -1,6 +1,8 @@
 #include "PlaybinSinks.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -49,39 +51,88 @@ GstElement* MakeFakeSink()
     return pSink;
 }
 
-GstElement* SinkFromEnvironment(const char* pszVariable)
+// What a sink is made from: a gst-launch description, or nothing (a fakesink).
+using SinkChoice = std::optional<std::string>;
+
+GstElement* MakeChosen(const SinkChoice& choice)
+{
+    return choice ? Owned(ParseSink(choice->c_str())) : MakeFakeSink();
+}
+
+// The description named by the environment when its sink opens, else none.
+std::optional<std::string> UsableFromEnvironment(const char* pszVariable)
 {
     const char* pszDescription = std::getenv(pszVariable);
     if (pszDescription == nullptr || *pszDescription == '\0')
-        return nullptr;
-    return IfUsable(Owned(ParseSink(pszDescription)));
+        return std::nullopt;
+    if (GstElement* pSink = IfUsable(Owned(ParseSink(pszDescription)))) {
+        gst_object_unref(pSink);
+        return std::string(pszDescription);
+    }
+    return std::nullopt;
+}
+
+SinkChoice ChooseVideoSink(bool bOverlay)
+{
+    if (auto description = UsableFromEnvironment("VELTRANE_VIDEOSINK"))
+        return description;
+    if (bOverlay) {
+        // The X video extension where the server has it, plain X images otherwise.
+        for (const char* pszFactory : {"xvimagesink", "ximagesink"}) {
+            if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make(pszFactory, nullptr)))) {
+                gst_object_unref(pSink);
+                return std::string(pszFactory);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+SinkChoice ChooseAudioSink()
+{
+    if (auto description = UsableFromEnvironment("VELTRANE_AUDIOSINK"))
+        return description;
+    // Tries the sound servers and devices when the pipeline starts and falls
+    // back to a synchronised fakesink by itself, so video plays without sound.
+    if (GstElementFactory* pFactory = gst_element_factory_find("autoaudiosink")) {
+        gst_object_unref(pFactory);
+        return std::string("autoaudiosink");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
+// Each file gets sinks of its own; what works is found out once for each
+// setting of the environment, not for every file. GUI thread only.
 GstElement* MakePlayerVideoSink(bool bOverlay)
 {
-    if (GstElement* pSink = SinkFromEnvironment("VELTRANE_VIDEOSINK"))
-        return pSink;
-    if (bOverlay) {
-        // The X video extension where the server has it, plain X images otherwise.
-        if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make("xvimagesink", nullptr))))
-            return pSink;
-        if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make("ximagesink", nullptr))))
-            return pSink;
+    struct Cached {
+        std::optional<std::string> key;
+        SinkChoice choice;
+    };
+    static Cached cached[2];
+    Cached& c = cached[bOverlay ? 1 : 0];
+    const char* pszVariable = std::getenv("VELTRANE_VIDEOSINK");
+    const std::string strKey = pszVariable != nullptr ? pszVariable : "";
+    if (c.key != strKey) {
+        c.choice = ChooseVideoSink(bOverlay);
+        c.key = strKey;
     }
-    return MakeFakeSink();
+    return MakeChosen(c.choice);
 }
 
 GstElement* MakePlayerAudioSink()
 {
-    if (GstElement* pSink = SinkFromEnvironment("VELTRANE_AUDIOSINK"))
-        return pSink;
-    // Tries the sound servers and devices when the pipeline starts and falls
-    // back to a synchronised fakesink by itself, so video plays without sound.
-    if (GstElement* pSink = Owned(gst_element_factory_make("autoaudiosink", nullptr)))
-        return pSink;
-    return MakeFakeSink();
+    static std::optional<std::string> key;
+    static SinkChoice choice;
+    const char* pszVariable = std::getenv("VELTRANE_AUDIOSINK");
+    const std::string strKey = pszVariable != nullptr ? pszVariable : "";
+    if (key != strKey) {
+        choice = ChooseAudioSink();
+        key = strKey;
+    }
+    return MakeChosen(choice);
 }
 
 GstElement* MakeBalanceFilter(GstElement** ppPanorama)

@@ -24,3 +24,12 @@ here=$(dirname "${BASH_SOURCE[0]}")
 bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"
 bash "$here/with-session.sh" "$build/tools/bench_system/bench_system" "$build"
 env -u DISPLAY bash "$here/with-session.sh" "$build/tools/bench_window/bench_window"
+
+# The player's rows (BENCH_PAIRS rounds of BENCH_SECONDS per figure), on a
+# display and a sound server of their own.
+player="$build/tools/bench_player/bench_player"
+if [ -x "$player" ]; then
+  echo "bench: $player --table"
+  env -u DISPLAY -u VELTRANE_AUDIOSINK -u VELTRANE_VIDEOSINK \
+    bash "$here/with-session.sh" bash "$here/with-sound.sh" "$player" --table
+fi

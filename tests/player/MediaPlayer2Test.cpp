@@ -128,6 +128,80 @@ INSTANTIATE_TEST_SUITE_P(Containers, MediaPlayer2RateTest,
                                            RateCase{"ogg", ClipFormat::Ogg, false}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// After a rate far from the last one (here 100, looping a short clip many
+// times) the next rate takes effect at once: an instant change there would
+// retime frames queued at 100 and stall, and a restart seek must not keep
+// the old rate.
+TEST_P(MediaPlayer2RateTest, NormalRateAfterAFastLoopPlaysAtNormalSpeed)
+{
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    m_player->SetRate(100.0);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() >= 2; }));
+    m_player->SetRate(1.0);
+    EXPECT_EQ(m_player->GetRate(), 1.0);
+    // Measured where the clip has seconds left, so no loop falls inside.
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().value_or(10 * GST_SECOND) < 5 * GST_SECOND; }));
+    const double dSpeed = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSpeed, 0.6);
+    EXPECT_LT(dSpeed, 1.4);
+}
+
+// Rates asked within one turn of the event loop reach GStreamer once, the
+// latest winning: on Ogg that is one flushing seek.
+TEST_F(MediaPlayer2Test, RatesOfOneTurnMakeOneSeekWithTheLatest)
+{
+    Start(Clip(ClipFormat::Ogg));
+    ASSERT_TRUE(WaitPlaying());
+    const int nSeeks = Engine().FlushingSeeks();
+    m_player->SetRate(1.5);
+    m_player->SetRate(2.0);
+    m_player->SetRate(1.25);
+    EXPECT_EQ(m_player->GetRate(), 1.25);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().FlushingSeeks() > nSeeks && Engine().IsPlaying(); }));
+    EXPECT_EQ(Engine().FlushingSeeks(), nSeeks + 1);
+    const double dSpeed = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSpeed, 1.0);
+    EXPECT_LT(dSpeed, 1.5);
+}
+
+// A tracker ramping the rate from 1 to -1 at 120 Hz: playback turns round
+// about where it was, never from the start or the end of the file.
+TEST_F(MediaPlayer2Test, RampThroughZeroReversesWhereItWas)
+{
+    Start(Clip(ClipFormat::Mp4));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().value_or(0) > 4 * GST_SECOND; }));
+    const int64_t nBefore = *Engine().Position();
+    constexpr int kSteps = 120;
+    for (int i = 1; i <= kSteps; ++i) {
+        const double dRate = 1.0 - 2.0 * i / kSteps;
+        m_player->SetRate(dRate == 0.0 ? -0.01 : dRate);
+        QTest::qWait(8);  // the tracker's pace
+    }
+    ASSERT_EQ(m_player->GetRate(), -1.0);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().has_value(); }));
+    const int64_t nAfter = *Engine().Position();
+    // The ramp's rates add up to about no movement at all.
+    EXPECT_LT(std::llabs(nAfter - nBefore), 2 * GST_SECOND) << nBefore << " -> " << nAfter;
+    EXPECT_LT(PlaybackSpeed(Engine(), 700), -0.5);
+}
+
+// Media without length ends as soon as it starts; looping it would seek
+// and end again at once, for ever, holding the GUI thread.
+TEST_F(MediaPlayer2Test, MediaWithoutLengthPlaysOnceAndRests)
+{
+    for (const std::string& strPath : {StillImage(), EmptyClip()}) {
+        Start(strPath);
+        ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() >= 1 || Engine().HasFailed(); })) << strPath;
+        QTest::qWait(1000);  // room for a loop to show
+        EXPECT_LE(Engine().CompletedPlays(), 1) << strPath;
+        EXPECT_EQ(Engine().FlushingSeeks(), 0) << strPath;
+        EXPECT_FALSE(Engine().IsPlaying()) << strPath;
+    }
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+}
+
 TEST_F(MediaPlayer2Test, RateAskedBeforeTheFileIsReadyAppliesOnceItIs)
 {
     m_player->SetRate(2.0);
@@ -275,6 +349,25 @@ TEST_F(MediaPlayer2Test, AnAudioSinkThatCannotOpenFallsBackAndVideoPlays)
     Start(Clip(ClipFormat::WebM));
     ASSERT_TRUE(WaitPlaying());
     EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
+}
+
+// Every file gets a pipeline of its own; switching files, whether a file
+// had started or not, leaves none of them alive.
+TEST_F(MediaPlayer2Test, FileSwitchesLeaveNoPipelineBehind)
+{
+    const std::string files[] = {Clip(ClipFormat::WebM), Clip(ClipFormat::Mp4), Clip(ClipFormat::Ogg)};
+    Start(files[0]);
+    ASSERT_TRUE(WaitPlaying());
+    ASSERT_EQ(CPlaybinEngine::LivePlaybins(), 1);
+    for (int i = 1; i <= 30; ++i) {
+        Start(files[i % 3]);
+        if (i % 5 == 0)
+            ASSERT_TRUE(WaitPlaying());  // some play, the others go before they start
+        else
+            QTest::qWait(10);
+    }
+    m_player.reset();  // returns once every pipeline is down
+    EXPECT_EQ(CPlaybinEngine::LivePlaybins(), 0);
 }
 
 TEST_F(MediaPlayer2Test, DestroyedWhilePlayingWithoutHanging)

@@ -126,6 +126,38 @@ std::string BrokenClip()
     return path.toStdString();
 }
 
+std::string StillImage()
+{
+    const std::string strPath = Folder().path().toStdString() + "/still.png";
+    if (QFile::exists(QString::fromStdString(strPath)))
+        return strPath;
+    gst_init(nullptr, nullptr);
+    GstElement* pPipeline = gst_parse_launch(
+        ("videotestsrc num-buffers=1 ! video/x-raw,width=320,height=240 ! pngenc ! filesink location=\"" + strPath + "\"")
+            .c_str(),
+        nullptr);
+    if (pPipeline == nullptr)
+        return {};
+    gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+    GstBus* pBus = gst_element_get_bus(pPipeline);
+    if (GstMessage* pMessage = gst_bus_timed_pop_filtered(pBus, 30 * GST_SECOND,
+                                                          GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)))
+        gst_message_unref(pMessage);
+    gst_object_unref(pBus);
+    gst_element_set_state(pPipeline, GST_STATE_NULL);
+    gst_object_unref(pPipeline);
+    return strPath;
+}
+
+std::string EmptyClip()
+{
+    const QString path = Folder().path() + QStringLiteral("/empty.mp4");
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
+    return path.toStdString();
+}
+
 std::string TruncatedClip(int nBytes)
 {
     const std::string strWhole = TestClip(ClipFormat::WebM, 10);

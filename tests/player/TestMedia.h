@@ -18,5 +18,9 @@ bool GenerateClip(const std::string& strPath, ClipFormat eFormat, int nSeconds, 
 std::string TestClip(ClipFormat eFormat, int nSeconds, std::string* pError = nullptr);
 // A file with a media name whose content is no media.
 std::string BrokenClip();
+// A PNG of one frame: media without length.
+std::string StillImage();
+// An empty file with a media name.
+std::string EmptyClip();
 // The first nBytes of a generated clip: a header and perhaps a frame or two.
 std::string TruncatedClip(int nBytes);

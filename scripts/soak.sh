@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The demo (scripts/demo.sh) with a display, the default audio output and the
+# trace on, held for SOAK_SECONDS (default 1800) and watched every second.
+# Fails when the trace stops for more than SOAK_MAX_PAUSE seconds (default 5),
+# when the client dies, ignores SIGTERM, or when its resident memory grows by
+# more than SOAK_MAX_RSS_KB (default 20000) or its open descriptors by more
+# than SOAK_MAX_FDS (default 16) from the first minute to the end.
+# Prints file starts, the longest pause and both counts at start and end.
+#
+# Usage: soak.sh [BUILD_DIR]   (default: build); writes to SOAK_DIR (default soak-run/)
+set -euo pipefail
+
+# All in one function, so that bash has read the whole script before it
+# runs: editing the file during a half-hour run cannot break that run.
+main() {
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+seconds=${SOAK_SECONDS:-1800}
+max_pause=${SOAK_MAX_PAUSE:-5}
+max_rss_kb=${SOAK_MAX_RSS_KB:-20000}
+max_fds=${SOAK_MAX_FDS:-16}
+run=${SOAK_DIR:-$root/soak-run}
+for n in "$seconds" "$max_pause" "$max_rss_kb" "$max_fds"; do
+  case $n in '' | *[!0-9]*) echo "soak: SOAK_* settings must be whole numbers" >&2; exit 2 ;; esac
+done
+
+# A display and a sound server of our own, unless the caller has them.
+if [ -z "${SOAK_INSIDE:-}" ]; then
+  export SOAK_INSIDE=1
+  if [ -z "${DISPLAY:-}" ]; then
+    exec bash "$root/scripts/with-session.sh" bash "$root/scripts/with-sound.sh" bash "${BASH_SOURCE[0]}" "$build"
+  fi
+  exec bash "$root/scripts/with-sound.sh" bash "${BASH_SOURCE[0]}" "$build"
+fi
+
+mkdir -p "$run"
+trace=$run/trace.log
+: >"$trace"
+unset VELTRANE_AUDIOSINK VELTRANE_VIDEOSINK
+
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# With DISPLAY set the demo runs the client in the foreground until it ends.
+DEMO_DIR=$run/demo VELTRANE_TRACE=$trace bash "$root/scripts/demo.sh" "$build" >"$run/demo.log" 2>&1 &
+demo_pid=$!
+
+client_pid=""
+for _ in $(seq 300); do
+  client_pid=$(pgrep -P "$demo_pid" -x veltrane-media || true)
+  [ -n "$client_pid" ] && break
+  sleep 0.1
+done
+[ -n "$client_pid" ] || { echo "soak: the client did not start; demo output:" >&2; cat "$run/demo.log" >&2; exit 1; }
+
+# Both answer 0 once the client is gone (the loop reports that).
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$client_pid/status" 2>/dev/null || echo 0; }
+fd_count() { { ls "/proc/$client_pid/fd" 2>/dev/null || true; } | wc -l; }
+
+failure=""
+last_size=-1
+paused=0
+longest=0
+rss_start="" fds_start=""
+start_s=$SECONDS
+echo "soak: client $client_pid, $seconds s, trace $trace"
+while ((SECONDS - start_s < seconds)); do
+  sleep 1
+  if ! kill -0 "$client_pid" 2>/dev/null; then
+    failure="the client ended by itself after $((SECONDS - start_s)) s"
+    break
+  fi
+  size=$(stat -c %s "$trace")
+  if [ "$size" -eq "$last_size" ]; then
+    paused=$((paused + 1))
+  else
+    paused=0
+  fi
+  last_size=$size
+  ((paused > longest)) && longest=$paused
+  if ((paused > max_pause)); then
+    failure="the trace stopped for more than $max_pause s at $((SECONDS - start_s)) s"
+    break
+  fi
+  # The first minute fills caches and pools; growth is counted from there.
+  if [ -z "$rss_start" ] && ((SECONDS - start_s >= 60 || SECONDS - start_s >= seconds - 1)); then
+    rss_start=$(rss_kb) fds_start=$(fd_count)
+  fi
+done
+rss_end=$(rss_kb) fds_end=$(fd_count)
+: "${rss_start:=$rss_end}" "${fds_start:=$fds_end}"
+
+if [ -n "$failure" ] && kill -0 "$client_pid" 2>/dev/null && command -v gdb >/dev/null 2>&1; then
+  gdb -p "$client_pid" -batch -ex 'thread apply all bt' >"$run/backtrace.txt" 2>&1 || true
+  echo "soak: backtraces of all threads in $run/backtrace.txt" >&2
+fi
+
+if kill -0 "$client_pid" 2>/dev/null; then
+  kill -TERM "$client_pid"
+  for _ in $(seq 100); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$client_pid" 2>/dev/null; then
+    failure="${failure:+$failure; }the client ignored SIGTERM for 10 s"
+    kill -KILL "$client_pid" 2>/dev/null || true
+  fi
+fi
+wait "$demo_pid" 2>/dev/null || true
+demo_pid=""
+
+starts=$(grep -c '^SetFileName ' "$trace" || true)
+echo "soak: $((SECONDS - start_s)) s, $starts file starts, longest trace pause ${longest} s"
+echo "soak: resident memory ${rss_start} kB after the first minute, ${rss_end} kB at the end ($((rss_end - rss_start)) kB)"
+echo "soak: open descriptors ${fds_start} after the first minute, ${fds_end} at the end ($((fds_end - fds_start)))"
+if [ -z "$failure" ] && ((rss_end - rss_start > max_rss_kb)); then
+  failure="resident memory grew by $((rss_end - rss_start)) kB (bound $max_rss_kb)"
+fi
+if [ -z "$failure" ] && ((fds_end - fds_start > max_fds)); then
+  failure="open descriptors grew by $((fds_end - fds_start)) (bound $max_fds)"
+fi
+bash "$root/scripts/trace-summary.sh" "$trace"
+if [ -n "$failure" ]; then
+  echo "soak: the demo's last output ($run/demo.log):" >&2
+  tail -n 20 "$run/demo.log" >&2
+  echo "soak: FAILED: $failure" >&2
+  exit 1
+fi
+echo "soak: passed"
+}
+
+main "$@"
