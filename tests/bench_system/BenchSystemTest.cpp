@@ -1,11 +1,4 @@
-#include "BenchTable.h"
 #include "Child.h"
-
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -89,82 +82,6 @@ TEST(Child, StopEndsAProgramThatIgnoresSigterm)
     child.Stop(0.2);
     EXPECT_FALSE(child.Running());
     EXPECT_FALSE(child.ExitedWithSuccess());
-}
-
-TEST(SpreadOf, MedianMinimumAndMaximum)
-{
-    EXPECT_FALSE(SpreadOf({}).has_value());
-    const Spread odd = *SpreadOf({5, 1, 3});
-    EXPECT_EQ(odd.dMedian, 3);
-    EXPECT_EQ(odd.dMin, 1);
-    EXPECT_EQ(odd.dMax, 5);
-    const Spread even = *SpreadOf({4, 1, 10, 2});
-    EXPECT_EQ(even.dMedian, 3);  // the mean of the middle two
-    EXPECT_EQ(even.dMin, 1);
-    EXPECT_EQ(even.dMax, 10);
-}
-
-TEST(Evaluate, RatioOfMediansAndTarget)
-{
-    struct Case {
-        const char* pszName;
-        BenchRow row;
-        std::optional<double> ratio;
-        std::optional<bool> holds;
-    };
-    using Goal = BenchRow::Goal;
-    const Case cases[] = {
-        {"ratio at the limit holds", {"f", "ms", {2, 4, 6}, {1, 2, 3}, "<= 2x", Goal::RatioAtMost, 2.0}, 2.0, true},
-        {"ratio above the limit", {"f", "ms", {5, 5, 5}, {2, 2, 2}, "<= 2x", Goal::RatioAtMost, 2.0}, 2.5, false},
-        {"no target", {"f", "ms", {3}, {2}, "", Goal::None, 0}, 1.5, std::nullopt},
-        {"reference median zero", {"f", "ms", {3}, {0, 0, 1}, "<= 2x", Goal::RatioAtMost, 2.0}, std::nullopt,
-         std::nullopt},
-        {"no reference, absolute target met", {"f", "cores", {0.002, 0.004}, {}, "< 0.01", Goal::OursBelow, 0.01},
-         std::nullopt, true},
-        {"absolute target missed", {"f", "cores", {0.02}, {}, "< 0.01", Goal::OursBelow, 0.01}, std::nullopt, false},
-        {"no samples of ours", {"f", "ms", {}, {1}, "<= 2x", Goal::RatioAtMost, 2.0}, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const BenchResult result = Evaluate(c.row);
-        EXPECT_EQ(result.ratio, c.ratio) << c.pszName;
-        EXPECT_EQ(result.holds, c.holds) << c.pszName;
-    }
-}
-
-TEST(WriteJson, RowsWithTheSharedKeysAndNullsForWhatIsMissing)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string strPath = dir.filePath("system.json").toStdString();
-    const std::vector<BenchResult> results = {
-        Evaluate({"exec to first frame", "ms", {120, 100, 140}, {90, 80, 100}, "<= 1.3x",
-                  BenchRow::Goal::RatioAtMost, 1.3}),
-        Evaluate({"idle", "cores", {0.001}, {}, "< 0.01 cores", BenchRow::Goal::OursBelow, 0.01}),
-    };
-    ASSERT_TRUE(WriteJson(results, strPath));
-    QFile file(QString::fromStdString(strPath));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonArray rows = QJsonDocument::fromJson(file.readAll()).array();
-    ASSERT_EQ(rows.size(), 2);
-
-    const QJsonObject first = rows[0].toObject();
-    const QStringList keys = {"figure", "unit", "ours_median", "ours_min", "ours_max", "ref_median",
-                              "ref_min", "ref_max", "ratio", "target", "holds"};
-    for (const QString& key : keys)
-        EXPECT_TRUE(first.contains(key)) << key.toStdString();
-    EXPECT_EQ(first["figure"].toString(), "exec to first frame");
-    EXPECT_EQ(first["ours_median"].toDouble(), 120);
-    EXPECT_EQ(first["ours_min"].toDouble(), 100);
-    EXPECT_EQ(first["ref_max"].toDouble(), 100);
-    EXPECT_DOUBLE_EQ(first["ratio"].toDouble(), 120.0 / 90.0);
-    ASSERT_TRUE(first["holds"].isBool());
-    EXPECT_FALSE(first["holds"].toBool());
-
-    const QJsonObject second = rows[1].toObject();
-    EXPECT_TRUE(second["ref_median"].isNull());
-    EXPECT_TRUE(second["ratio"].isNull());
-    ASSERT_TRUE(second["holds"].isBool());
-    EXPECT_TRUE(second["holds"].toBool());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 // "bench_link parts" splits its cost in this process: parse, interpret, one
 // decimal conversion.
 #include "ApplyReport.h"
+#include "BenchTable.h"
 #include "CrtNumbers.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
@@ -451,13 +452,12 @@ Measured ReceiveFlood(unsigned nPort, bool bPositionBound)
     pSocket->OpenConnection("127.0.0.1", std::to_string(nPort));
     QCoreApplication::exec();
     CAsyncSocket::Delete(pSocket);
-    std::sort(lateness.begin(), lateness.end());
     Measured m;
     m.nCount = sink.nReports;
     m.dValue = panel.dFreshApplied;
     if (!lateness.empty()) {
-        m.dValue2 = lateness.back();
-        m.dCpuSeconds = lateness[std::min(lateness.size() - 1, lateness.size() * 99 / 100)];
+        m.dValue2 = *std::max_element(lateness.begin(), lateness.end());
+        m.dCpuSeconds = Percentile(lateness, 0.99);
     }
     return m;
 }
@@ -499,76 +499,25 @@ std::string FloodText()
 
 // --- the table ------------------------------------------------------------------
 
-struct Stats {
-    double median, min, max;
-};
+std::vector<BenchResult> g_results;
 
-Stats Summarise(std::vector<double> v)
+void AddRow(const BenchRow& row)
 {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
-struct Row {
-    std::string figure, unit, target;
-    Stats ours, ref;
-    double ratio;
-    bool holds;
-};
-
-std::vector<Row> g_rows;
-
-void AddRow(const std::string& figure, const std::string& unit, const std::vector<double>& ours,
-            const std::vector<double>& ref, const std::string& target, const std::function<bool(const Row&)>& holds)
-{
-    Row row{figure, unit, target, Summarise(ours), Summarise(ref), 0, false};
-    row.ratio = row.ref.median > 0 ? row.ours.median / row.ref.median : 0;
-    row.holds = holds(row);
-    std::printf("| %s | %.4g (%.4g-%.4g) %s | %.4g (%.4g-%.4g) %s | %.3g | %s | %s |\n", figure.c_str(),
-                row.ours.median, row.ours.min, row.ours.max, unit.c_str(), row.ref.median, row.ref.min, row.ref.max,
-                unit.c_str(), row.ratio, target.c_str(), row.holds ? "yes" : "no");
+    g_results.push_back(Evaluate(row));
+    std::printf("%s\n", TableLine(g_results.back(), kStyleSignificant4).c_str());
     std::fflush(stdout);
-    g_rows.push_back(row);
 }
 
-std::string JsonText(const std::string& s)
+void WriteRows()
 {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-void WriteJson()
-{
-    const char* pszDir = std::getenv("BENCH_OUT");
-    if (pszDir == nullptr || *pszDir == '\0')
+    const std::optional<std::string> path = AreaJsonPath("link");
+    if (!path)
         return;
-    const std::string strPath = std::string(pszDir) + "/link.json";
-    FILE* pFile = std::fopen(strPath.c_str(), "w");
-    if (pFile == nullptr) {
-        std::perror(strPath.c_str());
+    if (!WriteJson(g_results, *path)) {
+        std::fprintf(stderr, "bench_link: cannot write %s\n", path->c_str());
         return;
     }
-    std::fprintf(pFile, "[\n");
-    for (size_t i = 0; i < g_rows.size(); ++i) {
-        const Row& r = g_rows[i];
-        std::fprintf(pFile,
-                     "  {\"figure\": %s, \"unit\": %s, \"ours_median\": %.6g, \"ours_min\": %.6g, \"ours_max\": %.6g, "
-                     "\"ref_median\": %.6g, \"ref_min\": %.6g, \"ref_max\": %.6g, \"ratio\": %.6g, \"target\": %s, "
-                     "\"holds\": %s}%s\n",
-                     JsonText(r.figure).c_str(), JsonText(r.unit).c_str(), r.ours.median, r.ours.min, r.ours.max,
-                     r.ref.median, r.ref.min, r.ref.max, r.ratio, JsonText(r.target).c_str(),
-                     r.holds ? "true" : "false", i + 1 < g_rows.size() ? "," : "");
-    }
-    std::fprintf(pFile, "]\n");
-    std::fclose(pFile);
-    std::printf("bench_link: wrote %s\n", strPath.c_str());
+    std::printf("bench_link: wrote %s\n", path->c_str());
 }
 
 void MeasureReceiverCpu(int nPairs)
@@ -601,16 +550,16 @@ void MeasureReceiverCpu(int nPairs)
         }
         bare.push_back(m.dCpuSeconds * 1e9 / kReports);
     }
-    AddRow("receiver CPU per report, 1,000,000 reports over loopback, no row bound, vs a bare poll()+recv reader",
-           "ns", ours, bare, "<= 2x", [](const Row& r) { return r.ratio <= 2.0; });
+    AddRow({"receiver CPU per report, 1,000,000 reports over loopback, no row bound, vs a bare poll()+recv reader",
+            "ns", ours, bare, "<= 2x", BenchRow::Goal::RatioAtMost, 2.0});
     for (int i = 0; i < nPairs; ++i) {
         runOurs(ours2);
         const Measured m = RunChild([&](int fd) { return ReceiveLiblo(fd, kReports); },
                                     [&](int fd) { SendLiblo(fd, updates); });
         liblo.push_back(m.dCpuSeconds * 1e9 / kReports);
     }
-    AddRow("receiver CPU per report, same, vs liblo OSC over TCP with 100-message bundles", "ns", ours2, liblo,
-           "<= 0.25x", [](const Row& r) { return r.ratio <= 0.25; });
+    AddRow({"receiver CPU per report, same, vs liblo OSC over TCP with 100-message bundles", "ns", ours2, liblo,
+            "<= 0.25x", BenchRow::Goal::RatioAtMost, 0.25});
 }
 
 // Where the receiver's time goes, in this process and without a socket: the
@@ -733,12 +682,12 @@ void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
     }
     const std::string strFlood = "after a " + std::to_string(nSeconds) + " s flood, "
                                  + (bPositionBound ? "Position row bound" : "no row bound");
-    AddRow("fresh report applied " + strFlood + ", vs on an idle connection", "ms", freshFlood, freshIdle,
-           "< 100 ms", [](const Row& r) { return r.ours.median < 100.0; });
-    AddRow("GUI thread: worst lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", lateFlood, lateIdle,
-           "< 50 ms", [](const Row& r) { return r.ours.median < 50.0; });
-    AddRow("GUI thread: p99 lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", p99Flood, p99Idle,
-           "< 20 ms", [](const Row& r) { return r.ours.median < 20.0; });
+    AddRow({"fresh report applied " + strFlood + ", vs on an idle connection", "ms", freshFlood, freshIdle,
+            "< 100 ms", BenchRow::Goal::OursBelow, 100.0});
+    AddRow({"GUI thread: worst lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", lateFlood, lateIdle,
+            "< 50 ms", BenchRow::Goal::OursBelow, 50.0});
+    AddRow({"GUI thread: p99 lateness of a 10 ms timer, " + strFlood + ", vs idle", "ms", p99Flood, p99Idle,
+            "< 20 ms", BenchRow::Goal::OursBelow, 20.0});
     std::printf("bench_link: up to %lld reports applied in one flood (%s)\n", nFloodReports,
                 bPositionBound ? "Position row bound" : "no row bound");
 }
@@ -753,8 +702,7 @@ int main(int argc, char** argv)
         MeasureParts(nPairs);
         return 0;
     }
-    std::printf("| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf("%s\n", TableHeader().c_str());
     if (strOnly.empty() || strOnly == "cpu")
         MeasureReceiverCpu(nPairs);
     if (strOnly == "ours") {  // one run of our receiver alone, for a profiler
@@ -769,6 +717,6 @@ int main(int argc, char** argv)
         MeasureFlood(nPairs, nSeconds, true);
         MeasureFlood(nPairs, nSeconds, false);
     }
-    WriteJson();
+    WriteRows();
     return 0;
 }

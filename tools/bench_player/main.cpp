@@ -14,6 +14,7 @@
 // VELTRANE_VIDEOSINK / VELTRANE_AUDIOSINK; under an X display the window
 // shows the video. --table runs BENCH_PAIRS (default 5) rounds of
 // BENCH_SECONDS (default 10) per figure and writes $BENCH_OUT/player.json.
+#include "BenchTable.h"
 #include "MediaAppState.h"
 #include "MediaPlayerDlg.h"
 #include "TestMedia.h"
@@ -97,15 +98,6 @@ MediaProperty PropertyOf(Mode eMode)
     case Mode::State: return MediaProperty::Enable;  // not applied: see RunOnce
     }
     return MediaProperty::Rate;
-}
-
-double Percentile(std::vector<double> values, double dFraction)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(dFraction * double(values.size() - 1) + 0.5));
-    return values[i];
 }
 
 // The engine's GUI-thread time in its own handlers, where it counts it.
@@ -254,57 +246,10 @@ std::vector<std::string> Files(const Options& options, QTemporaryDir& folder)
     return files;
 }
 
-struct Spread {
-    double dMedian, dMin, dMax;
-};
-
-Spread SpreadOf(std::vector<double> values)
+void PrintRow(std::vector<BenchResult>& results, const BenchRow& row)
 {
-    std::sort(values.begin(), values.end());
-    return {Percentile(values, 0.5), values.front(), values.back()};
-}
-
-struct Row {
-    std::string strFigure;
-    std::string strUnit;
-    Spread ours;
-    std::optional<Spread> reference;
-    std::string strTarget;
-    bool bHolds;
-};
-
-std::string Json(const std::vector<Row>& rows)
-{
-    const auto number = [](double d) {
-        char sz[64];
-        std::snprintf(sz, sizeof sz, "%.6g", d);
-        return std::isfinite(d) ? std::string(sz) : std::string("null");
-    };
-    std::string s = "[\n";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        const Spread ref = r.reference.value_or(Spread{NAN, NAN, NAN});
-        s += "  {\"figure\": \"" + r.strFigure + "\", \"unit\": \"" + r.strUnit + "\", \"ours_median\": "
-           + number(r.ours.dMedian) + ", \"ours_min\": " + number(r.ours.dMin) + ", \"ours_max\": " + number(r.ours.dMax)
-           + ", \"ref_median\": " + number(ref.dMedian) + ", \"ref_min\": " + number(ref.dMin) + ", \"ref_max\": "
-           + number(ref.dMax) + ", \"ratio\": " + number(r.reference ? r.ours.dMedian / ref.dMedian : NAN)
-           + ", \"target\": \"" + r.strTarget + "\", \"holds\": " + (r.bHolds ? "true" : "false") + "}"
-           + (i + 1 < rows.size() ? ",\n" : "\n");
-    }
-    return s + "]\n";
-}
-
-void PrintRow(const Row& r)
-{
-    char szOurs[96], szRef[96] = "-", szRatio[32] = "-";
-    std::snprintf(szOurs, sizeof szOurs, "%.3g (%.3g-%.3g) %s", r.ours.dMedian, r.ours.dMin, r.ours.dMax, r.strUnit.c_str());
-    if (r.reference) {
-        std::snprintf(szRef, sizeof szRef, "%.3g (%.3g-%.3g) %s", r.reference->dMedian, r.reference->dMin,
-                      r.reference->dMax, r.strUnit.c_str());
-        std::snprintf(szRatio, sizeof szRatio, "%.3f", r.ours.dMedian / r.reference->dMedian);
-    }
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", r.strFigure.c_str(), szOurs, szRef, szRatio, r.strTarget.c_str(),
-                r.bHolds ? "yes" : "no");
+    results.push_back(Evaluate(row));
+    std::printf("%s\n", TableLine(results.back(), kStyleSignificant3).c_str());
     std::fflush(stdout);
 }
 
@@ -313,9 +258,8 @@ int RunTable()
     const int nPairs = std::max(1, std::atoi(qgetenv("BENCH_PAIRS").isEmpty() ? "5" : qgetenv("BENCH_PAIRS").constData()));
     const double dSeconds = qgetenv("BENCH_SECONDS").isEmpty() ? 10.0 : qgetenv("BENCH_SECONDS").toDouble();
     QTemporaryDir folder;
-    std::vector<Row> rows;
-    std::printf("| figure | ours median (min-max) unit | reference median (min-max) unit | ratio | target | holds |\n"
-                "|---|---|---|---|---|---|\n");
+    std::vector<BenchResult> rows;
+    std::printf("%s\n", TableHeader().c_str());
 
     for (ClipFormat eFormat : {ClipFormat::WebM, ClipFormat::Mp4, ClipFormat::Ogg}) {
         const Options options{Mode::Rate, dSeconds, 120.0, eFormat, {}};
@@ -332,16 +276,10 @@ int RunTable()
             holdP99.push_back(Percentile(r.holdUs, 0.99));
         }
         const std::string strName = FormatName(eFormat);
-        Row advanceRow{strName + ": stream advance per wall second, Rate row at 120 Hz (0.75-1.25); reference: asked",
-                       "s/s", SpreadOf(advance), SpreadOf(asked), "within 1 %", false};
-        advanceRow.bHolds = std::fabs(advanceRow.ours.dMedian / advanceRow.reference->dMedian - 1.0) <= 0.01;
-        Row holdRow{strName + ": GUI thread held per rate change, p99", "us", SpreadOf(holdP99), std::nullopt,
-                    "< 200 us", false};
-        holdRow.bHolds = holdRow.ours.dMedian < 200.0;
-        PrintRow(advanceRow);
-        PrintRow(holdRow);
-        rows.push_back(advanceRow);
-        rows.push_back(holdRow);
+        PrintRow(rows, {strName + ": stream advance per wall second, Rate row at 120 Hz (0.75-1.25); reference: asked",
+                        "s/s", advance, asked, "within 1 %", BenchRow::Goal::RatioWithin, 0.01});
+        PrintRow(rows, {strName + ": GUI thread held per rate change, p99", "us", holdP99, {}, "< 200 us",
+                        BenchRow::Goal::OursBelow, 200.0});
     }
 
     for (Mode eMode : {Mode::File, Mode::State}) {
@@ -359,22 +297,14 @@ int RunTable()
             max.push_back(*std::max_element(r.holdUs.begin(), r.holdUs.end()));
         }
         const std::string strWhat = eMode == Mode::File ? "file switch (WebM, MP4, Ogg in turn)" : "pause or play";
-        for (auto [pszStat, values] : {std::pair{"p50", &p50}, std::pair{"p99", &p99}, std::pair{"max", &max}}) {
-            Row row{"GUI thread held per " + strWhat + " at 30 Hz, " + pszStat, "us", SpreadOf(*values), std::nullopt,
-                    "< 3000 us", false};
-            row.bHolds = row.ours.dMedian < 3000.0;
-            PrintRow(row);
-            rows.push_back(row);
-        }
+        for (auto [pszStat, values] : {std::pair{"p50", &p50}, std::pair{"p99", &p99}, std::pair{"max", &max}})
+            PrintRow(rows, {"GUI thread held per " + strWhat + " at 30 Hz, " + pszStat, "us", *values, {}, "< 3000 us",
+                            BenchRow::Goal::OursBelow, 3000.0});
     }
 
-    const QByteArray out = qgetenv("BENCH_OUT");
-    if (!out.isEmpty()) {
-        QFile file(QString::fromLocal8Bit(out) + QStringLiteral("/player.json"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(Json(rows))) < 0) {
-            std::fprintf(stderr, "bench_player: cannot write %s\n", qPrintable(file.fileName()));
-            return 1;
-        }
+    if (const std::optional<std::string> path = AreaJsonPath("player"); path && !WriteJson(rows, *path)) {
+        std::fprintf(stderr, "bench_player: cannot write %s\n", path->c_str());
+        return 1;
     }
     return 0;
 }

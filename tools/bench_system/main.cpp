@@ -487,7 +487,7 @@ int main(int argc, char** argv)
     std::puts(TableHeader().c_str());
     for (const BenchRow& row : rows) {
         results.push_back(Evaluate(row));
-        std::puts(TableLine(results.back()).c_str());
+        std::puts(TableLine(results.back(), kStyleByMagnitude).c_str());
     }
     const fs::path json = fs::path(paths->strWork).parent_path() / "system.json";
     if (!WriteJson(results, json.string())) {

@@ -16,6 +16,7 @@
 // Needs an X server with a window manager: run it under scripts/with-session.sh.
 // With BENCH_DEBUG set it names the process id of each program it measures
 // (for strace or perf).
+#include "BenchTable.h"
 #include "CodedClip.h"
 #include "Mover.h"
 #include "XWatch.h"
@@ -24,9 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -69,15 +67,6 @@ constexpr int kLatencySamples = 300;
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-double Percentile(std::vector<double> values, double dFraction)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, size_t(dFraction * double(values.size() - 1) + 0.5));
-    return values[i];
 }
 
 // The tracking server's side of one connection.
@@ -385,56 +374,20 @@ double MeasureCpu(const Options& options, const QString& strClip, bool bOurs)
     return connected->pChild->IsRunning() ? (connected->pChild->CpuSeconds() - dBefore) / Seconds(kMeasure) : NAN;
 }
 
-struct Row {
-    std::string strFigure, strUnit, strTarget;
-    std::vector<double> ours, reference;
-    // Whether the ratio ours/reference meets the target.
-    std::function<bool(double dRatio, double dOurs)> holds;
-};
-
-double Median(std::vector<double> values)
+// A figure missing either side (its runs failed) is left out of the table.
+void PrintAndWrite(const std::vector<BenchRow>& rows)
 {
-    return Percentile(std::move(values), 0.5);
-}
-
-void PrintAndWrite(const std::vector<Row>& rows)
-{
-    QJsonArray array;
-    std::printf("| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n");
-    std::printf("|---|---|---|---|---|---|\n");
-    for (const Row& row : rows) {
-        const auto [oursMin, oursMax] = std::minmax_element(row.ours.begin(), row.ours.end());
-        const auto [refMin, refMax] = std::minmax_element(row.reference.begin(), row.reference.end());
+    std::vector<BenchResult> results;
+    std::printf("%s\n", TableHeader().c_str());
+    for (const BenchRow& row : rows) {
         if (row.ours.empty() || row.reference.empty())
             continue;
-        const double dOurs = Median(row.ours), dRef = Median(row.reference);
-        const double dRatio = dOurs / dRef;
-        const bool bHolds = row.holds(dRatio, dOurs);
-        std::printf("| %s | %.4g (%.4g-%.4g) %s | %.4g (%.4g-%.4g) %s | %.3g | %s | %s |\n", row.strFigure.c_str(),
-                    dOurs, *oursMin, *oursMax, row.strUnit.c_str(), dRef, *refMin, *refMax, row.strUnit.c_str(),
-                    dRatio, row.strTarget.c_str(), bHolds ? "yes" : "no");
-        QJsonObject object;
-        object["figure"] = QString::fromStdString(row.strFigure);
-        object["unit"] = QString::fromStdString(row.strUnit);
-        object["ours_median"] = dOurs;
-        object["ours_min"] = *oursMin;
-        object["ours_max"] = *oursMax;
-        object["ref_median"] = dRef;
-        object["ref_min"] = *refMin;
-        object["ref_max"] = *refMax;
-        object["ratio"] = dRatio;
-        object["target"] = QString::fromStdString(row.strTarget);
-        object["holds"] = bHolds;
-        array.append(object);
+        results.push_back(Evaluate(row));
+        std::printf("%s\n", TableLine(results.back(), kStyleSignificant4).c_str());
     }
     std::fflush(stdout);
-    const QString strOut = qEnvironmentVariable("BENCH_OUT");
-    if (strOut.isEmpty())
-        return;
-    QDir().mkpath(strOut);
-    QFile file(QDir(strOut).filePath("window.json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(array).toJson());
+    if (const std::optional<std::string> path = AreaJsonPath("window"); path && !WriteJson(results, *path))
+        std::fprintf(stderr, "bench_window: cannot write %s\n", path->c_str());
 }
 
 }  // namespace
@@ -478,22 +431,17 @@ int main(int argc, char** argv)
         }
     }
 
-    const auto atMost = [](double dTarget) { return [dTarget](double dRatio, double) { return dRatio <= dTarget; }; };
-    Row p50{"report to ConfigureNotify, Position row, p50", "us", "<= 1.2x minimal Xlib mover", {}, {}, atMost(1.2)};
-    Row p99{"report to ConfigureNotify, Position row, p99", "us", "<= 1.2x minimal Xlib mover", {}, {}, atMost(1.2)};
-    Row shown{"frames shown of 900 in 30 s, Position and Size at 120 Hz",
-              "frames",
-              "900 of 900 (still window)",
-              {},
-              {},
-              [](double, double dOurs) { return dOurs >= kFramesDue; }};
-    Row gap{"p99 frame gap, Position and Size at 120 Hz", "ms", "<= 1.1x still window", {}, {}, atMost(1.1)};
-    Row cpu{"whole-process CPU, Size row at 240 Hz, 640x480 30 fps clip",
-            "cores",
-            "<= 2x gst-launch playbin alone",
-            {},
-            {},
-            atMost(2.0)};
+    using Goal = BenchRow::Goal;
+    BenchRow p50{"report to ConfigureNotify, Position row, p50", "us", {}, {}, "<= 1.2x minimal Xlib mover",
+                 Goal::RatioAtMost, 1.2};
+    BenchRow p99{"report to ConfigureNotify, Position row, p99", "us", {}, {}, "<= 1.2x minimal Xlib mover",
+                 Goal::RatioAtMost, 1.2};
+    BenchRow shown{"frames shown of 900 in 30 s, Position and Size at 120 Hz", "frames", {}, {},
+                   "900 of 900 (still window)", Goal::OursAtLeast, double(kFramesDue)};
+    BenchRow gap{"p99 frame gap, Position and Size at 120 Hz", "ms", {}, {}, "<= 1.1x still window",
+                 Goal::RatioAtMost, 1.1};
+    BenchRow cpu{"whole-process CPU, Size row at 240 Hz, 640x480 30 fps clip", "cores", {}, {},
+                 "<= 2x gst-launch playbin alone", Goal::RatioAtMost, 2.0};
 
     for (int nPair = 0; nPair < options.nPairs; ++nPair) {
         std::fprintf(stderr, "bench_window: pair %d of %d\n", nPair + 1, options.nPairs);

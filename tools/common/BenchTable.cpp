@@ -1,12 +1,16 @@
 #include "BenchTable.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 std::optional<Spread> SpreadOf(std::vector<double> samples)
 {
@@ -16,6 +20,15 @@ std::optional<Spread> SpreadOf(std::vector<double> samples)
     const size_t n = samples.size();
     const double dMedian = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
     return Spread{dMedian, samples.front(), samples.back()};
+}
+
+double Percentile(std::vector<double> samples, double dFraction)
+{
+    if (samples.empty())
+        return NAN;
+    std::sort(samples.begin(), samples.end());
+    const size_t i = std::min(samples.size() - 1, size_t(dFraction * double(samples.size() - 1) + 0.5));
+    return samples[i];
 }
 
 BenchResult Evaluate(const BenchRow& row)
@@ -29,9 +42,17 @@ BenchResult Evaluate(const BenchRow& row)
         if (result.ratio)
             result.holds = *result.ratio <= row.dGoal;
         break;
+    case BenchRow::Goal::RatioWithin:
+        if (result.ratio)
+            result.holds = std::fabs(*result.ratio - 1.0) <= row.dGoal;
+        break;
     case BenchRow::Goal::OursBelow:
         if (result.ours)
             result.holds = result.ours->dMedian < row.dGoal;
+        break;
+    case BenchRow::Goal::OursAtLeast:
+        if (result.ours)
+            result.holds = result.ours->dMedian >= row.dGoal;
         break;
     }
     return result;
@@ -39,18 +60,27 @@ BenchResult Evaluate(const BenchRow& row)
 
 namespace {
 
-std::string Number(double d)
+std::string Printed(const char* pszFormat, double d)
 {
-    char aBuffer[32];
-    std::snprintf(aBuffer, sizeof aBuffer, d != 0 && (d < 0.01 && d > -0.01) ? "%.4f" : d < 10 ? "%.3f" : "%.1f", d);
+    char aBuffer[48];
+    std::snprintf(aBuffer, sizeof aBuffer, pszFormat, d);
     return aBuffer;
 }
 
-std::string Cell(const std::optional<Spread>& spread, const std::string& strUnit)
+std::string Significant4(double d) { return Printed("%.4g", d); }
+std::string Significant3(double d) { return Printed("%.3g", d); }
+
+std::string ByMagnitude(double d)
+{
+    return Printed(d != 0 && (d < 0.01 && d > -0.01) ? "%.4f" : d < 10 ? "%.3f" : "%.1f", d);
+}
+
+std::string Cell(const std::optional<Spread>& spread, const std::string& strUnit, const TableStyle& style)
 {
     if (!spread)
         return "-";
-    return Number(spread->dMedian) + " (" + Number(spread->dMin) + "-" + Number(spread->dMax) + ") " + strUnit;
+    return style.number(spread->dMedian) + " (" + style.number(spread->dMin) + "-" + style.number(spread->dMax) + ") "
+        + strUnit;
 }
 
 QJsonValue JsonNumber(const std::optional<double>& d)
@@ -60,20 +90,23 @@ QJsonValue JsonNumber(const std::optional<double>& d)
 
 }  // namespace
 
+const TableStyle kStyleSignificant4{Significant4, "%.3g"};
+const TableStyle kStyleSignificant3{Significant3, "%.3f"};
+const TableStyle kStyleByMagnitude{ByMagnitude, "%.2fx"};
+
 std::string TableHeader()
 {
-    return "| figure | ours median (min-max) | reference median (min-max) | ratio | target | holds |\n"
+    return "| figure | ours median (min-max) unit | reference median (min-max) unit | ratio | target | holds |\n"
            "|---|---|---|---|---|---|";
 }
 
-std::string TableLine(const BenchResult& r)
+std::string TableLine(const BenchResult& r, const TableStyle& style)
 {
-    char aRatio[32];
-    std::snprintf(aRatio, sizeof aRatio, "%.2fx", r.ratio.value_or(0));
-    const std::string strRatio = r.ratio ? aRatio : "-";
+    const std::string strRatio = r.ratio ? Printed(style.pszRatio, *r.ratio) : "-";
     const std::string strHolds = r.holds ? (*r.holds ? "yes" : "no") : "-";
-    return "| " + r.row.strFigure + " | " + Cell(r.ours, r.row.strUnit) + " | " + Cell(r.reference, r.row.strUnit)
-        + " | " + strRatio + " | " + (r.row.strTarget.empty() ? "-" : r.row.strTarget) + " | " + strHolds + " |";
+    return "| " + r.row.strFigure + " | " + Cell(r.ours, r.row.strUnit, style) + " | "
+        + Cell(r.reference, r.row.strUnit, style) + " | " + strRatio + " | "
+        + (r.row.strTarget.empty() ? "-" : r.row.strTarget) + " | " + strHolds + " |";
 }
 
 bool WriteJson(const std::vector<BenchResult>& results, const std::string& strPath)
@@ -98,8 +131,18 @@ bool WriteJson(const std::vector<BenchResult>& results, const std::string& strPa
         row["holds"] = r.holds ? QJsonValue(*r.holds) : QJsonValue(QJsonValue::Null);
         rows.append(row);
     }
-    QFile file(QString::fromStdString(strPath));
+    const QString strFile = QString::fromStdString(strPath);
+    QDir().mkpath(QFileInfo(strFile).absolutePath());
+    QFile file(strFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(QJsonDocument(rows).toJson()) >= 0;
+}
+
+std::optional<std::string> AreaJsonPath(const std::string& strArea)
+{
+    const char* pszOut = std::getenv("BENCH_OUT");
+    if (pszOut == nullptr || *pszOut == '\0')
+        return std::nullopt;
+    return std::string(pszOut) + "/" + strArea + ".json";
 }
