@@ -1,5 +1,6 @@
 #include "PlaybinEngine.h"
 
+#include "MallocArenas.h"
 #include "PlaybinSinks.h"
 #include "RateRequestBin.h"
 
@@ -127,6 +128,7 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
         CBusyTime busy(m_nHandlerNs);
         ApplyRateIfDue();
     });
+    LimitMallocArenas();
     gst_init_check(nullptr, nullptr, nullptr);
 }
 
