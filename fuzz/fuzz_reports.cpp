@@ -169,44 +169,44 @@ std::deque<std::string> Cut(const uint8_t* data, size_t size)
     }
     return chunks;
 }
+
+// Feeds every chunk to a fresh parser through feed and to the model, then
+// checks that both found the same reports.
+template <class Feed>
+void CheckAgainstModel(const std::deque<std::string>& chunks, Feed feed)
+{
+    CMediaAppState state;
+    CheckingPanel panel;
+    state.m_pMatrixView = &panel;
+    SetMessageBoxHandler([](const std::string&) {});
+    FuzzParser parser;
+    Model model;
+    for (const std::string& strChunk : chunks) {
+        feed(parser, strChunk);
+        model.Parse(strChunk.c_str());
+    }
+    Check(parser.reports == model.reports);
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::deque<std::string> chunks = Cut(data, size);
 
-    {   // plain: the same reports as the model
-        CMediaAppState state;
-        CheckingPanel panel;
-        state.m_pMatrixView = &panel;
-        SetMessageBoxHandler([](const std::string&) {});
-        FuzzParser parser;
-        Model model;
-        for (const std::string& chunk : chunks) {
-            parser.ParseText(chunk.c_str());
-            model.Parse(chunk.c_str());
-        }
-        Check(parser.reports == model.reports);
-    }
+    // plain: the same reports as the model
+    CheckAgainstModel(chunks, [](FuzzParser& parser, const std::string& strChunk) {
+        parser.ParseText(strChunk.c_str());
+    });
 
-    {   // in place, in one buffer scribbled over after every chunk as the
-        // socket reuses its receive buffer: still the model's reports
-        CMediaAppState state;
-        CheckingPanel panel;
-        state.m_pMatrixView = &panel;
-        SetMessageBoxHandler([](const std::string&) {});
-        FuzzParser parser;
-        Model model;
-        std::vector<char> buffer;
-        for (const std::string& chunk : chunks) {
-            buffer.assign(chunk.begin(), chunk.end());
-            buffer.push_back('\0');
-            parser.ParseTextInPlace(buffer.data());
-            std::fill(buffer.begin(), buffer.end(), '#');
-            model.Parse(chunk.c_str());
-        }
-        Check(parser.reports == model.reports);
-    }
+    // in place, in one buffer scribbled over after every chunk as the socket
+    // reuses its receive buffer: still the model's reports
+    std::vector<char> buffer;
+    CheckAgainstModel(chunks, [&buffer](FuzzParser& parser, const std::string& strChunk) {
+        buffer.assign(strChunk.begin(), strChunk.end());
+        buffer.push_back('\0');
+        parser.ParseTextInPlace(buffer.data());
+        std::fill(buffer.begin(), buffer.end(), '#');
+    });
 
     {   // re-entered from boxes and deliveries
         CMediaAppState state;
