@@ -1,5 +1,7 @@
 #include "PlaybinSinks.h"
 
+#include "ScaledVideoSink.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -77,6 +79,10 @@ SinkChoice ChooseVideoSink(bool bOverlay)
     if (auto description = UsableFromEnvironment("VELTRANE_VIDEOSINK"))
         return description;
     if (bOverlay) {
+        // Ours scales on the X server, so that resizing the window changes
+        // nothing upstream; it needs RENDER and shared memory.
+        if (ScaledVideoSinkUsable())
+            return std::string(kScaledVideoSinkFactory);
         // The X video extension where the server has it, plain X images otherwise.
         for (const char* pszFactory : {"xvimagesink", "ximagesink"}) {
             if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make(pszFactory, nullptr)))) {
@@ -112,6 +118,8 @@ GstElement* MakePlayerVideoSink(bool bOverlay)
         SinkChoice choice;
     };
     static Cached cached[2];
+    // Before the environment is read, so that it may name ours too.
+    RegisterScaledVideoSink();
     Cached& c = cached[bOverlay ? 1 : 0];
     const char* pszVariable = std::getenv("VELTRANE_VIDEOSINK");
     const std::string strKey = pszVariable != nullptr ? pszVariable : "";

@@ -1,0 +1,486 @@
+#include "XRenderOutput.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+// A redraw is worth making once per frame of a 60 Hz display.
+constexpr auto kDisplayFrame = std::chrono::microseconds(16667);
+
+// Errors on our connections are expected now and then (a window destroyed by
+// its owner while a request for it is under way) and are only counted; all
+// others go to the handler that was installed before, usually the toolkit's.
+std::mutex g_errorMutex;
+std::map<Display*, int> g_errors;  // our connections, errors seen on each
+XErrorHandler g_previousHandler = nullptr;
+
+int OnXError(Display* pDisplay, XErrorEvent* pEvent)
+{
+    {
+        std::lock_guard lock(g_errorMutex);
+        if (auto it = g_errors.find(pDisplay); it != g_errors.end()) {
+            ++it->second;
+            return 0;
+        }
+    }
+    return g_previousHandler != nullptr ? g_previousHandler(pDisplay, pEvent) : 0;
+}
+
+Display* OpenOwnDisplay(const char* pszDisplay)
+{
+    Display* pDisplay = XOpenDisplay(pszDisplay);
+    if (pDisplay == nullptr)
+        return nullptr;
+    std::lock_guard lock(g_errorMutex);
+    static const bool bInstalled = [] {
+        g_previousHandler = XSetErrorHandler(OnXError);
+        return true;
+    }();
+    (void)bInstalled;
+    g_errors[pDisplay] = 0;
+    return pDisplay;
+}
+
+void CloseOwnDisplay(Display* pDisplay)
+{
+    {
+        std::lock_guard lock(g_errorMutex);
+        g_errors.erase(pDisplay);
+    }
+    XCloseDisplay(pDisplay);
+}
+
+int ErrorsOn(Display* pDisplay)
+{
+    std::lock_guard lock(g_errorMutex);
+    auto it = g_errors.find(pDisplay);
+    return it != g_errors.end() ? it->second : 0;
+}
+
+// The extensions, and the 32-bit images and picture format that the frames take.
+bool HasWhatFramesNeed(Display* pDisplay)
+{
+    int nEvent = 0, nError = 0;
+    if (!XRenderQueryExtension(pDisplay, &nEvent, &nError) || !XShmQueryExtension(pDisplay))
+        return false;
+    if (XRenderFindStandardFormat(pDisplay, PictStandardRGB24) == nullptr)
+        return false;
+    int nFormats = 0;
+    XPixmapFormatValues* pFormats = XListPixmapFormats(pDisplay, &nFormats);
+    bool bFound = false;
+    for (int i = 0; i < nFormats; ++i)
+        bFound |= pFormats[i].depth == 24 && pFormats[i].bits_per_pixel == 32;
+    if (pFormats != nullptr)
+        XFree(pFormats);
+    return bFound;
+}
+
+// A segment of nBytes that the server has attached, marked for removal so
+// that it goes when both sides detach; false when the server cannot attach
+// it (a display on another machine).
+bool AttachSegment(Display* pDisplay, XShmSegmentInfo& info, size_t nBytes)
+{
+    info.shmid = shmget(IPC_PRIVATE, nBytes, IPC_CREAT | 0600);
+    if (info.shmid < 0)
+        return false;
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        return false;
+    }
+    info.readOnly = True;
+    const int nErrorsBefore = ErrorsOn(pDisplay);
+    const bool bAttached = XShmAttach(pDisplay, &info) && (XSync(pDisplay, False), ErrorsOn(pDisplay) == nErrorsBefore);
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (!bAttached) {
+        shmdt(info.shmaddr);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct CXRenderOutput::Frame {
+    int nWidth = 0;
+    int nHeight = 0;
+    double dPixelAspect = 1.0;
+    XShmSegmentInfo segment{};
+    XImage* pImage = nullptr;
+    Pixmap pixmap = 0;
+    Picture picture = 0;
+    GC gc = nullptr;
+    unsigned long uUploadSerial = 0;  // of the latest upload
+};
+
+CXRenderOutput::~CXRenderOutput()
+{
+    Close();
+}
+
+bool CXRenderOutput::DisplayIsUsable(const char* pszDisplay)
+{
+    Display* pDisplay = OpenOwnDisplay(pszDisplay);
+    if (pDisplay == nullptr)
+        return false;
+    bool bUsable = HasWhatFramesNeed(pDisplay);
+    XShmSegmentInfo info{};
+    if (bUsable && (bUsable = AttachSegment(pDisplay, info, 4096))) {
+        XShmDetach(pDisplay, &info);
+        XSync(pDisplay, False);
+        shmdt(info.shmaddr);
+    }
+    CloseOwnDisplay(pDisplay);
+    return bUsable;
+}
+
+bool CXRenderOutput::Open()
+{
+    if (m_pDisplay != nullptr)
+        return true;
+    Display* pDisplay = OpenOwnDisplay(nullptr);
+    if (pDisplay == nullptr)
+        return false;
+    if (!HasWhatFramesNeed(pDisplay)) {
+        CloseOwnDisplay(pDisplay);
+        return false;
+    }
+    m_nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_nWakeFd < 0) {
+        CloseOwnDisplay(pDisplay);
+        return false;
+    }
+    m_eLayout = ImageByteOrder(pDisplay) == LSBFirst ? Layout::BGRx : Layout::xRGB;
+    m_nShmCompletion = XShmGetEventBase(pDisplay) + ShmCompletion;
+    m_pDisplay = pDisplay;
+    m_bStopping = false;
+    m_eventThread = std::thread(&CXRenderOutput::EventLoop, this);
+    return true;
+}
+
+void CXRenderOutput::Close()
+{
+    if (m_pDisplay == nullptr)
+        return;
+    m_bStopping = true;
+    WakeEventThread();
+    m_eventThread.join();
+    std::lock_guard lock(m_mutex);
+    WaitUntilUploadDoneLocked();
+    ReleaseFrameLocked();
+    ReleaseWindowLocked(true);
+    CloseOwnDisplay(m_pDisplay);
+    m_pDisplay = nullptr;
+    close(m_nWakeFd);
+    m_nWakeFd = -1;
+}
+
+void CXRenderOutput::SetWindow(unsigned long uWindow)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pDisplay == nullptr || uWindow == m_uWindow)
+        return;
+    ReadEventsLocked();  // a destroyed window is then known to be gone
+    ReleaseWindowLocked(true);
+    if (uWindow == 0)
+        return;
+    // Selected before the size is read, so that no resize falls in between.
+    const int nErrorsBefore = ErrorsOn(m_pDisplay);
+    XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_pDisplay, uWindow, &attributes) || ErrorsOn(m_pDisplay) != nErrorsBefore)
+        return;  // already gone
+    XRenderPictFormat* pFormat = XRenderFindVisualFormat(m_pDisplay, attributes.visual);
+    if (pFormat == nullptr)
+        return;
+    m_uWindow = uWindow;
+    m_nWindowWidth = attributes.width;
+    m_nWindowHeight = attributes.height;
+    m_uWindowPicture = XRenderCreatePicture(m_pDisplay, uWindow, pFormat, 0, nullptr);
+    m_bRedrawDue = true;
+    WakeEventThread();
+}
+
+bool CXRenderOutput::HasWindow()
+{
+    std::lock_guard lock(m_mutex);
+    return m_uWindow != 0;
+}
+
+void CXRenderOutput::MakeOwnWindow(int nWidth, int nHeight)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pDisplay == nullptr || m_uWindow != 0)
+        return;
+    const int nScreen = DefaultScreen(m_pDisplay);
+    m_uWindow = XCreateSimpleWindow(m_pDisplay, RootWindow(m_pDisplay, nScreen), 0, 0, unsigned(std::max(nWidth, 1)),
+                                    unsigned(std::max(nHeight, 1)), 0, 0, BlackPixel(m_pDisplay, nScreen));
+    m_bOwnWindow = true;
+    m_nWindowWidth = std::max(nWidth, 1);
+    m_nWindowHeight = std::max(nHeight, 1);
+    XStoreName(m_pDisplay, m_uWindow, "Video");
+    XSelectInput(m_pDisplay, m_uWindow, StructureNotifyMask | ExposureMask);
+    m_uWindowPicture = XRenderCreatePicture(
+        m_pDisplay, m_uWindow, XRenderFindVisualFormat(m_pDisplay, DefaultVisual(m_pDisplay, nScreen)), 0, nullptr);
+    XMapRaised(m_pDisplay, m_uWindow);
+    XFlush(m_pDisplay);
+}
+
+bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pDisplay == nullptr || nWidth <= 0 || nHeight <= 0)
+        return false;
+    if (m_pFrame != nullptr && m_pFrame->nWidth == nWidth && m_pFrame->nHeight == nHeight) {
+        m_pFrame->dPixelAspect = dPixelAspect;
+        return true;
+    }
+    WaitUntilUploadDoneLocked();
+    ReleaseFrameLocked();
+
+    auto pFrame = std::make_unique<Frame>();
+    pFrame->nWidth = nWidth;
+    pFrame->nHeight = nHeight;
+    pFrame->dPixelAspect = dPixelAspect;
+    const int nScreen = DefaultScreen(m_pDisplay);
+    pFrame->pImage = XShmCreateImage(m_pDisplay, DefaultVisual(m_pDisplay, nScreen), 24, ZPixmap, nullptr,
+                                     &pFrame->segment, unsigned(nWidth), unsigned(nHeight));
+    if (pFrame->pImage == nullptr)
+        return false;
+    if (!AttachSegment(m_pDisplay, pFrame->segment, size_t(pFrame->pImage->bytes_per_line) * size_t(nHeight))) {
+        XDestroyImage(pFrame->pImage);
+        return false;
+    }
+    pFrame->pImage->data = pFrame->segment.shmaddr;
+    ++m_nSegmentsMade;
+    const Window root = RootWindow(m_pDisplay, nScreen);
+    pFrame->pixmap = XCreatePixmap(m_pDisplay, root, unsigned(nWidth), unsigned(nHeight), 24);
+    pFrame->gc = XCreateGC(m_pDisplay, pFrame->pixmap, 0, nullptr);
+    // Edge pixels are repeated outwards, so that the filter does not darken
+    // the picture's border.
+    XRenderPictureAttributes attributes{};
+    attributes.repeat = RepeatPad;
+    pFrame->picture = XRenderCreatePicture(m_pDisplay, pFrame->pixmap,
+                                           XRenderFindStandardFormat(m_pDisplay, PictStandardRGB24), CPRepeat, &attributes);
+    XRenderSetPictureFilter(m_pDisplay, pFrame->picture, FilterBilinear, nullptr, 0);
+    m_pFrame = pFrame.release();
+    return true;
+}
+
+bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pDisplay == nullptr || m_pFrame == nullptr)
+        return false;
+    ReadEventsLocked();
+    WaitUntilUploadDoneLocked();
+    XImage* pImage = m_pFrame->pImage;
+    const size_t nRow = size_t(m_pFrame->nWidth) * 4;
+    if (nStride == pImage->bytes_per_line) {
+        std::memcpy(pImage->data, pData, size_t(nStride) * size_t(m_pFrame->nHeight));
+    } else {
+        for (int y = 0; y < m_pFrame->nHeight; ++y)
+            std::memcpy(pImage->data + size_t(y) * size_t(pImage->bytes_per_line), pData + size_t(y) * size_t(nStride), nRow);
+    }
+    m_pFrame->uUploadSerial = NextRequest(m_pDisplay);
+    XShmPutImage(m_pDisplay, m_pFrame->pixmap, m_pFrame->gc, pImage, 0, 0, 0, 0, unsigned(m_pFrame->nWidth),
+                 unsigned(m_pFrame->nHeight), True);
+    m_bUploadPending = true;
+    m_bHasPicture = true;
+    DrawLocked();
+    // This frame shows whatever a redraw asked for would have shown.
+    m_bRedrawDue = false;
+    XFlush(m_pDisplay);
+    return true;
+}
+
+void CXRenderOutput::RequestRedraw()
+{
+    m_bRedrawDue = true;
+    WakeEventThread();
+}
+
+void CXRenderOutput::SetKeepAspect(bool bKeep)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bKeepAspect == bKeep)
+            return;
+        m_bKeepAspect = bKeep;
+    }
+    RequestRedraw();
+}
+
+void CXRenderOutput::WakeEventThread()
+{
+    const uint64_t nOne = 1;
+    if (m_nWakeFd >= 0)
+        (void)!write(m_nWakeFd, &nOne, sizeof nOne);
+}
+
+void CXRenderOutput::EventLoop()
+{
+    const int nXFd = ConnectionNumber(m_pDisplay);
+    while (!m_bStopping) {
+        int nTimeoutMs = -1;
+        {
+            std::lock_guard lock(m_mutex);
+            ReadEventsLocked();
+            if (m_bRedrawDue) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - m_lastDraw >= kDisplayFrame) {
+                    m_bRedrawDue = false;
+                    DrawLocked();
+                    XFlush(m_pDisplay);
+                    ++m_nRedraws;
+                } else {
+                    nTimeoutMs = int(std::chrono::ceil<std::chrono::milliseconds>(kDisplayFrame - (now - m_lastDraw)).count());
+                }
+            }
+        }
+        pollfd fds[2] = {{nXFd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+        if (poll(fds, 2, nTimeoutMs) > 0 && (fds[1].revents & POLLIN) != 0) {
+            uint64_t nCount = 0;
+            (void)!read(m_nWakeFd, &nCount, sizeof nCount);
+        }
+    }
+}
+
+void CXRenderOutput::ReadEventsLocked()
+{
+    const bool bWasDue = m_bRedrawDue;
+    // XPending also sends what is queued and reads what has arrived, without waiting.
+    while (XPending(m_pDisplay) > 0) {
+        XEvent event;
+        XNextEvent(m_pDisplay, &event);
+        if (event.type == m_nShmCompletion) {
+            if (m_pFrame != nullptr && event.xany.serial >= m_pFrame->uUploadSerial)
+                m_bUploadPending = false;
+            continue;
+        }
+        switch (event.type) {
+        case ConfigureNotify:
+            if (event.xconfigure.window == m_uWindow
+                && (event.xconfigure.width != m_nWindowWidth || event.xconfigure.height != m_nWindowHeight)) {
+                m_nWindowWidth = event.xconfigure.width;
+                m_nWindowHeight = event.xconfigure.height;
+                m_bRedrawDue = true;
+            }
+            break;
+        case Expose:
+            if (event.xexpose.window == m_uWindow && event.xexpose.count == 0)
+                m_bRedrawDue = true;
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == m_uWindow)
+                ReleaseWindowLocked(false);
+            break;
+        default:
+            break;
+        }
+    }
+    // Read here on another thread, the event thread would not see them come.
+    if (m_bRedrawDue && !bWasDue)
+        WakeEventThread();
+}
+
+void CXRenderOutput::WaitUntilUploadDoneLocked()
+{
+    if (!m_bUploadPending)
+        return;
+    ReadEventsLocked();
+    if (m_bUploadPending) {
+        // All requests before this one, the upload included, are done when it returns.
+        XSync(m_pDisplay, False);
+        m_bUploadPending = false;
+    }
+}
+
+void CXRenderOutput::ReleaseWindowLocked(bool bWindowAlive)
+{
+    if (m_uWindow == 0)
+        return;
+    // A destroyed window takes its picture with it.
+    if (bWindowAlive) {
+        if (m_uWindowPicture != 0)
+            XRenderFreePicture(m_pDisplay, m_uWindowPicture);
+        if (m_bOwnWindow)
+            XDestroyWindow(m_pDisplay, m_uWindow);
+        else
+            XSelectInput(m_pDisplay, m_uWindow, NoEventMask);
+    }
+    m_uWindow = 0;
+    m_uWindowPicture = 0;
+    m_bOwnWindow = false;
+    m_nWindowWidth = m_nWindowHeight = 0;
+}
+
+void CXRenderOutput::ReleaseFrameLocked()
+{
+    if (m_pFrame == nullptr)
+        return;
+    XShmDetach(m_pDisplay, &m_pFrame->segment);
+    XRenderFreePicture(m_pDisplay, m_pFrame->picture);
+    XFreePixmap(m_pDisplay, m_pFrame->pixmap);
+    XFreeGC(m_pDisplay, m_pFrame->gc);
+    XSync(m_pDisplay, False);
+    shmdt(m_pFrame->segment.shmaddr);
+    m_pFrame->pImage->data = nullptr;  // the segment's, not Xlib's to free
+    XDestroyImage(m_pFrame->pImage);
+    delete m_pFrame;
+    m_pFrame = nullptr;
+    m_bHasPicture = false;
+    m_bUploadPending = false;
+}
+
+void CXRenderOutput::DrawLocked()
+{
+    m_lastDraw = std::chrono::steady_clock::now();
+    if (m_uWindowPicture == 0 || m_pFrame == nullptr || !m_bHasPicture || m_nWindowWidth <= 0 || m_nWindowHeight <= 0)
+        return;
+    const int nW = m_nWindowWidth, nH = m_nWindowHeight;
+    int nX = 0, nY = 0, nDrawW = nW, nDrawH = nH;
+    if (m_bKeepAspect) {
+        // The largest rectangle of the picture's shape, centred; black around it.
+        const double dShape = m_pFrame->nWidth * m_pFrame->dPixelAspect / m_pFrame->nHeight;
+        if (double(nW) / nH > dShape)
+            nDrawW = std::clamp(int(std::lround(nH * dShape)), 1, nW);
+        else
+            nDrawH = std::clamp(int(std::lround(nW / dShape)), 1, nH);
+        nX = (nW - nDrawW) / 2;
+        nY = (nH - nDrawH) / 2;
+        const XRenderColor black{0, 0, 0, 0xffff};
+        if (nX > 0) {
+            XRenderFillRectangle(m_pDisplay, PictOpSrc, m_uWindowPicture, &black, 0, 0, unsigned(nX), unsigned(nH));
+            XRenderFillRectangle(m_pDisplay, PictOpSrc, m_uWindowPicture, &black, nX + nDrawW, 0,
+                                 unsigned(nW - nX - nDrawW), unsigned(nH));
+        }
+        if (nY > 0) {
+            XRenderFillRectangle(m_pDisplay, PictOpSrc, m_uWindowPicture, &black, 0, 0, unsigned(nW), unsigned(nY));
+            XRenderFillRectangle(m_pDisplay, PictOpSrc, m_uWindowPicture, &black, 0, nY + nDrawH, unsigned(nW),
+                                 unsigned(nH - nY - nDrawH));
+        }
+    }
+    // The transform takes window points to picture points.
+    XTransform transform{};
+    transform.matrix[0][0] = XDoubleToFixed(double(m_pFrame->nWidth) / nDrawW);
+    transform.matrix[1][1] = XDoubleToFixed(double(m_pFrame->nHeight) / nDrawH);
+    transform.matrix[2][2] = XDoubleToFixed(1.0);
+    XRenderSetPictureTransform(m_pDisplay, m_pFrame->picture, &transform);
+    XRenderComposite(m_pDisplay, PictOpSrc, m_pFrame->picture, None, m_uWindowPicture, 0, 0, 0, 0, nX, nY,
+                     unsigned(nDrawW), unsigned(nDrawH));
+}
