@@ -24,34 +24,60 @@ constexpr auto kDisplayFrame = std::chrono::microseconds(16667);
 // Errors on our connections are expected now and then (a window destroyed by
 // its owner while a request for it is under way) and are only counted; all
 // others go to the handler that was installed before, usually the toolkit's.
+// A lost connection of ours does not end the process either: Xlib's and the
+// toolkit's handlers would exit from the streaming thread, in the middle of
+// everything; the toolkit's own connection sees the loss and ends the
+// program its way. Calls on a lost connection return at once.
+struct OwnDisplay {
+    int nErrors = 0;
+    bool bLost = false;
+};
 std::mutex g_errorMutex;
-std::map<Display*, int> g_errors;  // our connections, errors seen on each
+std::map<Display*, OwnDisplay> g_displays;
 XErrorHandler g_previousHandler = nullptr;
+XIOErrorHandler g_previousIOHandler = nullptr;
 
 int OnXError(Display* pDisplay, XErrorEvent* pEvent)
 {
     {
         std::lock_guard lock(g_errorMutex);
-        if (auto it = g_errors.find(pDisplay); it != g_errors.end()) {
-            ++it->second;
+        if (auto it = g_displays.find(pDisplay); it != g_displays.end()) {
+            ++it->second.nErrors;
             return 0;
         }
     }
     return g_previousHandler != nullptr ? g_previousHandler(pDisplay, pEvent) : 0;
 }
 
+int OnXIOError(Display* pDisplay)
+{
+    {
+        std::lock_guard lock(g_errorMutex);
+        if (auto it = g_displays.find(pDisplay); it != g_displays.end()) {
+            it->second.bLost = true;
+            return 0;
+        }
+    }
+    return g_previousIOHandler != nullptr ? g_previousIOHandler(pDisplay) : 0;
+}
+
+// Called after OnXIOError instead of exit().
+void OnOwnDisplayLost(Display*, void*) {}
+
 Display* OpenOwnDisplay(const char* pszDisplay)
 {
     Display* pDisplay = XOpenDisplay(pszDisplay);
     if (pDisplay == nullptr)
         return nullptr;
+    XSetIOErrorExitHandler(pDisplay, OnOwnDisplayLost, nullptr);
     std::lock_guard lock(g_errorMutex);
     static const bool bInstalled = [] {
         g_previousHandler = XSetErrorHandler(OnXError);
+        g_previousIOHandler = XSetIOErrorHandler(OnXIOError);
         return true;
     }();
     (void)bInstalled;
-    g_errors[pDisplay] = 0;
+    g_displays[pDisplay] = {};
     return pDisplay;
 }
 
@@ -59,7 +85,7 @@ void CloseOwnDisplay(Display* pDisplay)
 {
     {
         std::lock_guard lock(g_errorMutex);
-        g_errors.erase(pDisplay);
+        g_displays.erase(pDisplay);
     }
     XCloseDisplay(pDisplay);
 }
@@ -67,8 +93,15 @@ void CloseOwnDisplay(Display* pDisplay)
 int ErrorsOn(Display* pDisplay)
 {
     std::lock_guard lock(g_errorMutex);
-    auto it = g_errors.find(pDisplay);
-    return it != g_errors.end() ? it->second : 0;
+    auto it = g_displays.find(pDisplay);
+    return it != g_displays.end() ? it->second.nErrors : 0;
+}
+
+bool IsLost(Display* pDisplay)
+{
+    std::lock_guard lock(g_errorMutex);
+    auto it = g_displays.find(pDisplay);
+    return it != g_displays.end() && it->second.bLost;
 }
 
 // The extensions, and the 32-bit images and picture format that the frames take.
@@ -340,6 +373,8 @@ void CXRenderOutput::EventLoop()
         {
             std::lock_guard lock(m_mutex);
             ReadEventsLocked();
+            if (IsLost(m_pDisplay))
+                return;  // its socket would stay readable
             if (m_bRedrawDue) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - m_lastDraw >= kDisplayFrame) {

@@ -1,6 +1,9 @@
 // The X server goes away under the running program (a crash, a display
 // restart, a logout without a session manager): Qt's xcb plugin then ends
-// the process by itself, and the settings must have been written on the way.
+// the process by itself, and the settings must have been written on the way;
+// also while a clip plays, its video sink holding a connection of its own.
+#include "TestMedia.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,6 +38,26 @@ bool MainWindowShown(Display* pDisplay)
     if (pChildren != nullptr)
         XFree(pChildren);
     return bShown;
+}
+
+// Saturated yellow, which the colour bars have and the panels do not.
+bool ScreenShowsYellow(Display* pDisplay)
+{
+    const Window root = DefaultRootWindow(pDisplay);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(pDisplay, root, &attributes);
+    XImage* pImage = XGetImage(pDisplay, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                               ZPixmap);
+    if (pImage == nullptr)
+        return false;
+    bool bFound = false;
+    for (int y = 0; y < attributes.height && !bFound; y += 4)
+        for (int x = 0; x < attributes.width && !bFound; x += 4) {
+            const unsigned long u = XGetPixel(pImage, x, y);
+            bFound = ((u >> 16) & 0xff) > 150 && ((u >> 8) & 0xff) > 150 && (u & 0xff) < 60;
+        }
+    XDestroyImage(pImage);
+    return bFound;
 }
 
 class DisplayLoss : public ::testing::TestWithParam<int> {
@@ -114,6 +137,51 @@ TEST_P(DisplayLoss, ProgramWritesItsSettingsWhenTheXServerDies)
     EXPECT_TRUE(written.contains("; written by hand\r\n"));
     EXPECT_TRUE(written.contains("Mute=1,0,0,0,0,0.000000,1.000000\r\n"));
     EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral(".show.ini.*")}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_P(DisplayLoss, ProgramPlayingAClipEndsWithoutCrashingWhenTheXServerDies)
+{
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 30, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    const QString strSettings = m_dir.filePath(QStringLiteral("play.ini"));
+    {
+        QFile file(strSettings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Veltrane Media]\r\nAutoConnect=false\r\nAutoPlay=true\r\nFileCount=1\r\nFile1=" + QByteArray(strClip.c_str())
+                   + "\r\n; written by hand\r\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("VELTRANE_VIDEOSINK"));
+    env.insert(QStringLiteral("VELTRANE_AUDIOSINK"), QStringLiteral("fakesink sync=true"));
+    env.insert(QStringLiteral("DISPLAY"), m_strDisplay);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    m_program.setProcessEnvironment(env);
+    m_program.setWorkingDirectory(m_dir.path());
+    m_program.start(QStringLiteral(VELTRANE_MEDIA), {strSettings});
+    ASSERT_TRUE(m_program.waitForStarted(10000));
+
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(m_strDisplay.toLocal8Bit().constData()),
+                                                        XCloseDisplay);
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShowsYellow(display.get()); }, 30000))
+        << "no video on screen: " << m_program.readAllStandardError().toStdString();
+
+    display.reset();
+    ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
+    ASSERT_TRUE(m_xvfb.waitForFinished(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
+        << "the program did not end";
+    const QByteArray strStderr = m_program.readAllStandardError();
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << strStderr.toStdString();
+    QFile file(strSettings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("; written by hand\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("Mute=")) << "settings not written: " << written.toStdString() << strStderr.toStdString();
 }
 
 // A crash of the server, and its orderly end as at a logout.
