@@ -7,12 +7,14 @@
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
 #include "Trace.h"
+#include "VideoSurface.h"
 #include "XProbe.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -370,6 +372,25 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
     }
 }
 
+// Colour bars scaled into the client area of uWindow: both upper quadrants
+// are bars (none of them black), and there are the bars' many colours.
+bool BarsFill(CXProbe& probe, uint64_t uWindow)
+{
+    const QRect client = probe.ClientGeometry(uWindow);
+    const QImage image =
+        QGuiApplication::primaryScreen()->grabWindow(0, client.x(), client.y(), client.width(), client.height()).toImage();
+    std::set<QRgb> colours;
+    int nSamples = 0, nLit = 0;
+    for (int y = 5; y < image.height() / 2; y += 10)
+        for (int x = 5; x < image.width(); x += 10) {
+            const QRgb rgb = image.pixel(x, y);
+            colours.insert(rgb & 0xF0F0F0);
+            ++nSamples;
+            nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
+        }
+    return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+}
+
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
 {
     std::string strError;
@@ -383,24 +404,7 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     const CPlaybinEngine& engine = pDlg->m_player.Engine();
     ASSERT_TRUE(WaitUntil([&] { return engine.IsVideoVisible() && engine.Position().value_or(0) > GST_SECOND; }));
 
-    // Colour bars scaled into the client area: both upper quadrants are bars
-    // (none of them black), and there are the bars' many colours.
-    const auto barsFillTheWindow = [&] {
-        const QRect client = m_probe.ClientGeometry(pDlg->winId());
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, client.x(), client.y(), client.width(), client.height())
-                                 .toImage();
-        std::set<QRgb> colours;
-        int nSamples = 0, nLit = 0;
-        for (int y = 5; y < image.height() / 2; y += 10)
-            for (int x = 5; x < image.width(); x += 10) {
-                const QRgb rgb = image.pixel(x, y);
-                colours.insert(rgb & 0xF0F0F0);
-                ++nSamples;
-                nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
-            }
-        return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
-    };
+    const auto barsFillTheWindow = [&] { return BarsFill(m_probe, pDlg->winId()); };
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no colour bars in the player window";
     if (const char* pszShot = std::getenv("VELTRANE_SCREENSHOT"))
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(pszShot));
@@ -425,6 +429,36 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()); }));
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after a resize while blanked";
+}
+
+TEST_F(PlayerX11Test, VideoFollowsTheSurfaceToANewNativeWindow)
+{
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    auto pDlg = MakeShownPlayer(true);
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.Engine().IsVideoVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 5000));
+
+    // The surface's native window made anew: the old one is gone, and the
+    // sink is told of the new one.
+    auto* pSurface = pDlg->m_player.findChild<CVideoSurface*>();
+    ASSERT_NE(pSurface, nullptr);
+    const WId uOld = pSurface->winId();
+    pSurface->windowHandle()->destroy();
+    pSurface->windowHandle()->create();
+    pSurface->windowHandle()->setVisible(true);
+    ASSERT_NE(pSurface->winId(), uOld);
+    // What the old window showed may linger on screen; only a sink that draws
+    // into the new window replaces this.
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pSurface->winId()); }));
+    m_probe.Fill(pSurface->winId(), 0x000000);
+    ASSERT_FALSE(BarsFill(m_probe, pDlg->winId()));
+    EXPECT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 5000)) << "no picture in the new window";
+    EXPECT_FALSE(pDlg->m_player.Engine().HasFailed());
 }
 
 }  // namespace

@@ -175,6 +175,18 @@ bool CXProbe::IsInside(uint64_t uDescendant, uint64_t uWindow)
     return false;
 }
 
+void CXProbe::Fill(uint64_t uWindow, unsigned long uRgb)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(m_pDisplay, uWindow, &attributes))
+        return;
+    GC gc = XCreateGC(m_pDisplay, uWindow, 0, nullptr);
+    XSetForeground(m_pDisplay, gc, uRgb);
+    XFillRectangle(m_pDisplay, uWindow, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+    XFreeGC(m_pDisplay, gc);
+    XSync(m_pDisplay, False);
+}
+
 void CXProbe::AskToClose(uint64_t uWindow)
 {
     XEvent event{};

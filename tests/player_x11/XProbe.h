@@ -44,6 +44,10 @@ public:
     // to close it to the window manager.
     void AskToClose(uint64_t uWindow);
 
+    // Paints all of uWindow in one colour (0xRRGGBB), as a window covering it
+    // would leave it.
+    void Fill(uint64_t uWindow, unsigned long uRgb);
+
     // Starts counting the configure notifications of uWindow (real and sent
     // by the window manager); TakeConfigures() returns those arrived since.
     void WatchConfigures(uint64_t uWindow);
