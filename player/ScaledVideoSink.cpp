@@ -7,13 +7,12 @@
 #include <gst/video/videooverlay.h>
 
 #include <atomic>
-#include <mutex>
 
 // The GObject type around CXRenderOutput: caps, states and the overlay
 // interface. Every X request is the output's.
 namespace {
 
-struct ScaledVideoSink {
+struct VeltraneScaledVideoSink {
     GstVideoSink parent;
     CXRenderOutput* pOutput;
     GstVideoInfo info;
@@ -21,21 +20,21 @@ struct ScaledVideoSink {
     std::atomic<bool> bKeepAspect;
 };
 
-struct ScaledVideoSinkClass {
+struct VeltraneScaledVideoSinkClass {
     GstVideoSinkClass parent;
 };
 
 enum { kPropForceAspectRatio = 1, kPropShmSegments, kPropRedraws };
 
-GType scaled_video_sink_get_type();
-void scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface);
+GType veltrane_scaled_video_sink_get_type();
+void veltrane_scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface);
 
-G_DEFINE_TYPE_WITH_CODE(ScaledVideoSink, scaled_video_sink, GST_TYPE_VIDEO_SINK,
-                        G_IMPLEMENT_INTERFACE(GST_TYPE_VIDEO_OVERLAY, scaled_video_sink_overlay_init))
+G_DEFINE_TYPE_WITH_CODE(VeltraneScaledVideoSink, veltrane_scaled_video_sink, GST_TYPE_VIDEO_SINK,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_VIDEO_OVERLAY, veltrane_scaled_video_sink_overlay_init))
 
-ScaledVideoSink* Self(gpointer p)
+VeltraneScaledVideoSink* Self(gpointer p)
 {
-    return reinterpret_cast<ScaledVideoSink*>(p);
+    return reinterpret_cast<VeltraneScaledVideoSink*>(p);
 }
 
 // Caps for frames of any size and pixel shape in the layout the display's
@@ -58,7 +57,7 @@ const char* FormatName(CXRenderOutput::Layout eLayout)
 
 GstCaps* GetCaps(GstBaseSink* pBase, GstCaps* pFilter)
 {
-    ScaledVideoSink* pSink = Self(pBase);
+    VeltraneScaledVideoSink* pSink = Self(pBase);
     GstCaps* pCaps = pSink->pOutput->IsOpen() ? FrameCaps(FormatName(pSink->pOutput->FrameLayout()))
                                               : FrameCaps("{ BGRx, xRGB }");
     if (pFilter != nullptr) {
@@ -71,7 +70,7 @@ GstCaps* GetCaps(GstBaseSink* pBase, GstCaps* pFilter)
 
 gboolean SetInfo(GstVideoSink* pVideoSink, GstCaps*, const GstVideoInfo* pInfo)
 {
-    ScaledVideoSink* pSink = Self(pVideoSink);
+    VeltraneScaledVideoSink* pSink = Self(pVideoSink);
     CXRenderOutput& output = *pSink->pOutput;
     if (!output.IsOpen() || GST_VIDEO_INFO_FORMAT(pInfo) == GST_VIDEO_FORMAT_UNKNOWN)
         return FALSE;
@@ -97,7 +96,7 @@ gboolean SetInfo(GstVideoSink* pVideoSink, GstCaps*, const GstVideoInfo* pInfo)
 
 GstFlowReturn ShowFrame(GstVideoSink* pVideoSink, GstBuffer* pBuffer)
 {
-    ScaledVideoSink* pSink = Self(pVideoSink);
+    VeltraneScaledVideoSink* pSink = Self(pVideoSink);
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &pSink->info, pBuffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(pSink, STREAM, FAILED, ("Could not read a video frame"), (nullptr));
@@ -111,7 +110,7 @@ GstFlowReturn ShowFrame(GstVideoSink* pVideoSink, GstBuffer* pBuffer)
 
 GstStateChangeReturn ChangeState(GstElement* pElement, GstStateChange eTransition)
 {
-    ScaledVideoSink* pSink = Self(pElement);
+    VeltraneScaledVideoSink* pSink = Self(pElement);
     if (eTransition == GST_STATE_CHANGE_NULL_TO_READY) {
         if (!pSink->pOutput->Open()) {
             GST_ELEMENT_ERROR(pSink, RESOURCE, OPEN_WRITE,
@@ -127,7 +126,7 @@ GstStateChangeReturn ChangeState(GstElement* pElement, GstStateChange eTransitio
             pSink->pOutput->SetWindow(uHandle);
     }
     const GstStateChangeReturn eResult =
-        GST_ELEMENT_CLASS(scaled_video_sink_parent_class)->change_state(pElement, eTransition);
+        GST_ELEMENT_CLASS(veltrane_scaled_video_sink_parent_class)->change_state(pElement, eTransition);
     if (eTransition == GST_STATE_CHANGE_READY_TO_NULL) {
         pSink->pOutput->Close();
         gst_video_info_init(&pSink->info);
@@ -137,7 +136,7 @@ GstStateChangeReturn ChangeState(GstElement* pElement, GstStateChange eTransitio
 
 void SetWindowHandle(GstVideoOverlay* pOverlay, guintptr uHandle)
 {
-    ScaledVideoSink* pSink = Self(pOverlay);
+    VeltraneScaledVideoSink* pSink = Self(pOverlay);
     GST_OBJECT_LOCK(pSink);
     pSink->uHandle = uHandle;
     GST_OBJECT_UNLOCK(pSink);
@@ -150,7 +149,7 @@ void Expose(GstVideoOverlay* pOverlay)
     Self(pOverlay)->pOutput->RequestRedraw();
 }
 
-void scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface)
+void veltrane_scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface)
 {
     pInterface->set_window_handle = SetWindowHandle;
     pInterface->expose = Expose;
@@ -158,7 +157,7 @@ void scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface)
 
 void SetProperty(GObject* pObject, guint nId, const GValue* pValue, GParamSpec* pSpec)
 {
-    ScaledVideoSink* pSink = Self(pObject);
+    VeltraneScaledVideoSink* pSink = Self(pObject);
     if (nId == kPropForceAspectRatio) {
         pSink->bKeepAspect = g_value_get_boolean(pValue) != FALSE;
         pSink->pOutput->SetKeepAspect(pSink->bKeepAspect.load());
@@ -169,7 +168,7 @@ void SetProperty(GObject* pObject, guint nId, const GValue* pValue, GParamSpec* 
 
 void GetProperty(GObject* pObject, guint nId, GValue* pValue, GParamSpec* pSpec)
 {
-    ScaledVideoSink* pSink = Self(pObject);
+    VeltraneScaledVideoSink* pSink = Self(pObject);
     switch (nId) {
     case kPropForceAspectRatio: g_value_set_boolean(pValue, pSink->bKeepAspect.load()); break;
     case kPropShmSegments: g_value_set_int(pValue, pSink->pOutput->SegmentsMade()); break;
@@ -180,13 +179,13 @@ void GetProperty(GObject* pObject, guint nId, GValue* pValue, GParamSpec* pSpec)
 
 void Finalize(GObject* pObject)
 {
-    ScaledVideoSink* pSink = Self(pObject);
+    VeltraneScaledVideoSink* pSink = Self(pObject);
     delete pSink->pOutput;
     pSink->bKeepAspect.~atomic();
-    G_OBJECT_CLASS(scaled_video_sink_parent_class)->finalize(pObject);
+    G_OBJECT_CLASS(veltrane_scaled_video_sink_parent_class)->finalize(pObject);
 }
 
-void scaled_video_sink_init(ScaledVideoSink* pSink)
+void veltrane_scaled_video_sink_init(VeltraneScaledVideoSink* pSink)
 {
     pSink->pOutput = new CXRenderOutput;
     gst_video_info_init(&pSink->info);
@@ -194,7 +193,7 @@ void scaled_video_sink_init(ScaledVideoSink* pSink)
     new (&pSink->bKeepAspect) std::atomic<bool>(true);
 }
 
-void scaled_video_sink_class_init(ScaledVideoSinkClass* pClass)
+void veltrane_scaled_video_sink_class_init(VeltraneScaledVideoSinkClass* pClass)
 {
     GObjectClass* pObjectClass = G_OBJECT_CLASS(pClass);
     pObjectClass->set_property = SetProperty;
@@ -234,7 +233,7 @@ void scaled_video_sink_class_init(ScaledVideoSinkClass* pClass)
 bool RegisterScaledVideoSink()
 {
     static const bool bRegistered =
-        gst_element_register(nullptr, kScaledVideoSinkFactory, GST_RANK_NONE, scaled_video_sink_get_type()) != FALSE;
+        gst_element_register(nullptr, kScaledVideoSinkFactory, GST_RANK_NONE, veltrane_scaled_video_sink_get_type()) != FALSE;
     return bRegistered;
 }
 
