@@ -167,6 +167,7 @@ CXRenderOutput::~CXRenderOutput()
 
 bool CXRenderOutput::DisplayIsUsable(const char* pszDisplay)
 {
+    std::lock_guard lock(s_mutex);
     Display* pDisplay = OpenOwnDisplay(pszDisplay);
     if (pDisplay == nullptr)
         return false;
@@ -185,6 +186,7 @@ bool CXRenderOutput::Open()
 {
     if (m_pDisplay != nullptr)
         return true;
+    std::unique_lock lock(s_mutex);
     Display* pDisplay = OpenOwnDisplay(nullptr);
     if (pDisplay == nullptr)
         return false;
@@ -201,6 +203,7 @@ bool CXRenderOutput::Open()
     m_nShmCompletion = XShmGetEventBase(pDisplay) + ShmCompletion;
     m_pDisplay = pDisplay;
     m_bStopping = false;
+    lock.unlock();
     m_eventThread = std::thread(&CXRenderOutput::EventLoop, this);
     return true;
 }
@@ -212,7 +215,7 @@ void CXRenderOutput::Close()
     m_bStopping = true;
     WakeEventThread();
     m_eventThread.join();
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     WaitUntilUploadDoneLocked();
     ReleaseFrameLocked();
     ReleaseWindowLocked(true);
@@ -224,7 +227,7 @@ void CXRenderOutput::Close()
 
 void CXRenderOutput::SetWindow(unsigned long uWindow)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     if (m_pDisplay == nullptr || uWindow == m_uWindow)
         return;
     ReadEventsLocked();  // a destroyed window is then known to be gone
@@ -250,13 +253,13 @@ void CXRenderOutput::SetWindow(unsigned long uWindow)
 
 bool CXRenderOutput::HasWindow()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     return m_uWindow != 0;
 }
 
 void CXRenderOutput::MakeOwnWindow(int nWidth, int nHeight)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     if (m_pDisplay == nullptr || m_uWindow != 0)
         return;
     const int nScreen = DefaultScreen(m_pDisplay);
@@ -275,7 +278,7 @@ void CXRenderOutput::MakeOwnWindow(int nWidth, int nHeight)
 
 bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     if (m_pDisplay == nullptr || nWidth <= 0 || nHeight <= 0)
         return false;
     if (m_pFrame != nullptr && m_pFrame->nWidth == nWidth && m_pFrame->nHeight == nHeight) {
@@ -316,7 +319,7 @@ bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect
 
 bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(s_mutex);
     if (m_pDisplay == nullptr || m_pFrame == nullptr)
         return false;
     ReadEventsLocked();
@@ -351,7 +354,7 @@ void CXRenderOutput::RequestRedraw()
 void CXRenderOutput::SetKeepAspect(bool bKeep)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(s_mutex);
         if (m_bKeepAspect == bKeep)
             return;
         m_bKeepAspect = bKeep;
@@ -372,7 +375,7 @@ void CXRenderOutput::EventLoop()
     while (!m_bStopping) {
         int nTimeoutMs = -1;
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(s_mutex);
             ReadEventsLocked();
             if (IsLost(m_pDisplay))
                 return;  // its socket would stay readable

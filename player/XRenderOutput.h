@@ -8,7 +8,11 @@
 // thread of the output's own that also reads the connection's events.
 //
 // Thread-safe: the streaming thread, the thread that asks for exposes and the
-// event thread each take the connection's lock.
+// event thread each take the lock. It is one lock for all outputs: Xlib's
+// extension libraries keep a process-wide list of connections that they
+// change and walk without a lock of their own (XInitThreads would have had to
+// come before the toolkit's first Xlib call), and the sinks of the file
+// that ends and of the one that starts overlap.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,14 +71,14 @@ private:
 
     void EventLoop();
     void WakeEventThread();
-    // Everything below runs with m_mutex held.
+    // Everything below runs with s_mutex held.
     void ReadEventsLocked();
     void ReleaseWindowLocked(bool bWindowAlive);
     void ReleaseFrameLocked();
     void DrawLocked();
     void WaitUntilUploadDoneLocked();
 
-    std::mutex m_mutex;
+    static inline std::mutex s_mutex;
     _XDisplay* m_pDisplay = nullptr;
     Layout m_eLayout = Layout::BGRx;
     int m_nShmCompletion = 0;  // the event type of a finished shared-memory upload
