@@ -21,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -333,6 +334,45 @@ TEST_F(ScaledVideoSinkTest, FollowsANewWindowWhenTheOldOneIsDestroyed)
     if (pError != nullptr)
         gst_message_unref(pError);
     gst_object_unref(pBus);
+}
+
+// As at every file switch: the sink of one pipeline closes its connection
+// while the next one's opens and draws. Each pipeline must play to its end.
+TEST_F(ScaledVideoSinkTest, SinksOfPipelinesStartingAndStoppingAtOnceAllPlayToTheEnd)
+{
+    constexpr int kThreads = 4, kRuns = 40;
+    std::vector<Window> windows;
+    for (int i = 0; i < kThreads; ++i)
+        windows.push_back(MakeWindow(40 + 330 * i, 40, 320, 240));
+    std::atomic<int> nEnded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, window = windows[size_t(i)]] {
+            for (int nRun = 0; nRun < kRuns; ++nRun) {
+                GstElement* pPipeline = gst_parse_launch(
+                    (std::string("videotestsrc num-buffers=4 ! video/x-raw,width=160,height=120 ! videoconvert ! ")
+                     + kScaledVideoSinkFactory + " name=sink sync=false")
+                        .c_str(),
+                    nullptr);
+                GstElement* pSink = gst_bin_get_by_name(GST_BIN(pPipeline), "sink");
+                gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(pSink), window);
+                gst_object_unref(pSink);
+                gst_element_set_state(pPipeline, GST_STATE_PLAYING);
+                GstBus* pBus = gst_element_get_bus(pPipeline);
+                GstMessage* pMessage =
+                    gst_bus_timed_pop_filtered(pBus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+                if (pMessage != nullptr && GST_MESSAGE_TYPE(pMessage) == GST_MESSAGE_EOS)
+                    ++nEnded;
+                if (pMessage != nullptr)
+                    gst_message_unref(pMessage);
+                gst_object_unref(pBus);
+                gst_element_set_state(pPipeline, GST_STATE_NULL);
+                gst_object_unref(pPipeline);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nEnded.load(), kThreads * kRuns);
 }
 
 // A display of the test's own, started without an extension.
