@@ -184,6 +184,14 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     m_dPanoramaSent = m_dPanorama;
     m_bVolumeDue = m_bPanoramaDue = false;
 
+    // Audio sinks place samples by their segment alone, so an instant rate
+    // change passes them by: as the pipeline's clock, the audio sink would
+    // hold the whole stream back after each one (a fifth of the asked advance
+    // lost at 120 changes a second). The system clock keeps the pipeline's
+    // time, and the audio sink follows it by correcting its drift.
+    GstClock* pClock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
+    gst_object_unref(pClock);
     pPipeline->pBus = gst_element_get_bus(pPlaybin);
     gst_bus_set_sync_handler(pPipeline->pBus, &CPlaybinEngine::OnSyncMessage, pPipeline.get(), nullptr);
     return pPipeline;
