@@ -47,6 +47,12 @@ constexpr double kInstantRatio = 2.0;
 // Playbins made and not yet finalised, in every engine.
 std::atomic<int> g_nLivePlaybins{0};
 
+// Rate, volume and balance changes reach GStreamer at most this often: a
+// tracker may drive them at hundreds of hertz, and each instant rate change
+// travels the whole pipeline and back, while nobody sees or hears a change
+// that lasts less than a frame.
+constexpr qint64 kFrameNs = 1000000000 / 60;
+
 // Files shorter than this have nothing to loop (a still image, an empty stream).
 constexpr int64_t kShortestLoop = GST_MSECOND;
 
@@ -85,6 +91,8 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
     GstBus* pBus = nullptr;
     GstElement* pPanorama = nullptr;
     std::atomic<bool> bInstantRateDemuxer{false};
+    // Of the last instant-rate request handed to the worker; streaming threads.
+    std::atomic<guint32> nRequestSeqnum{GST_SEQNUM_INVALID};
     // Worker thread only.
     bool bRetired = false;
     guint32 nInstantSeqnum = GST_SEQNUM_INVALID;  // of the latest instant rate change
@@ -122,12 +130,15 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
 {
     m_passTimer.setSingleShot(true);
     m_passTimer.setInterval(0);
-    connect(&m_passTimer, &QTimer::timeout, this, &CPlaybinEngine::OnPass);
-    m_rateTimer.setSingleShot(true);
-    connect(&m_rateTimer, &QTimer::timeout, this, [this] {
+    connect(&m_passTimer, &QTimer::timeout, this, [this] {
         CBusyTime busy(m_nHandlerNs);
-        ApplyRateIfDue();
+        ApplyState();
     });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &CPlaybinEngine::OnFrame);
+    m_rateTimer.setSingleShot(true);
+    connect(&m_rateTimer, &QTimer::timeout, this, &CPlaybinEngine::ScheduleFrame);
     LimitMallocArenas();
     gst_init_check(nullptr, nullptr, nullptr);
 }
@@ -169,8 +180,18 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
     if (pPipeline->pPanorama != nullptr)
         g_object_set(pPipeline->pPanorama, "panorama", static_cast<gfloat>(m_dPanorama), nullptr);
+    m_dVolumeSent = m_dVolumeGain;
+    m_dPanoramaSent = m_dPanorama;
     m_bVolumeDue = m_bPanoramaDue = false;
 
+    // Audio sinks place samples by their segment alone, so an instant rate
+    // change passes them by: as the pipeline's clock, the audio sink would
+    // hold the whole stream back after each one (a fifth of the asked advance
+    // lost at 120 changes a second). The system clock keeps the pipeline's
+    // time, and the audio sink follows it by correcting its drift.
+    GstClock* pClock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
+    gst_object_unref(pClock);
     pPipeline->pBus = gst_element_get_bus(pPlaybin);
     gst_bus_set_sync_handler(pPipeline->pBus, &CPlaybinEngine::OnSyncMessage, pPipeline.get(), nullptr);
     return pPipeline;
@@ -266,8 +287,13 @@ void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, 
 void CPlaybinEngine::OnRateRequest(GstElement* pBin, GstMessage* pRequest, gpointer pData)
 {
     std::shared_ptr<Pipeline> pPipeline = static_cast<Pipeline*>(pData)->weak_from_this().lock();
-    if (!pPipeline) {
-        gst_message_unref(pRequest);  // a pipeline that never played
+    // Every sink asks for the same change; the pipeline times it on the first
+    // request and tells all the sinks at once, and would only repeat that for
+    // the others. Passed on, their requests would also end the next change's
+    // wait before the sinks have it.
+    const guint32 nSeqnum = gst_message_get_seqnum(pRequest);
+    if (!pPipeline || pPipeline->nRequestSeqnum.exchange(nSeqnum) == nSeqnum) {
+        gst_message_unref(pRequest);  // a pipeline that never played, or a repeat
         return;
     }
     gst_object_ref(pBin);
@@ -487,17 +513,29 @@ void CPlaybinEngine::SchedulePass()
 {
     // What one turn of the event loop asks reaches GStreamer once, after it:
     // a pause that the same turn takes back (pause, change the rate, play)
-    // never stops the picture, and only the latest rate or volume is applied.
-    if (!m_passTimer.isActive())
+    // never stops the picture, nor costs a timer.
+    const GstState eTarget = m_eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (eTarget == m_eTargetState)
+        m_passTimer.stop();
+    else if (!m_passTimer.isActive())
         m_passTimer.start();
 }
 
-void CPlaybinEngine::OnPass()
+void CPlaybinEngine::ScheduleFrame()
+{
+    if (m_frameTimer.isActive())
+        return;
+    const qint64 nSinceNs = m_sinceFrameSent.isValid() ? m_sinceFrameSent.nsecsElapsed() : kFrameNs;
+    m_frameTimer.start(nSinceNs >= kFrameNs ? 0 : int((kFrameNs - nSinceNs + 999999) / 1000000));
+}
+
+void CPlaybinEngine::OnFrame()
 {
     CBusyTime busy(m_nHandlerNs);
-    ApplyState();
-    ApplyRateIfDue();
-    ApplyAudio();
+    const bool bRateSent = ApplyRateIfDue();
+    const bool bAudioSent = ApplyAudio();
+    if (bRateSent || bAudioSent)
+        m_sinceFrameSent.start();
 }
 
 void CPlaybinEngine::ApplyState()
@@ -554,7 +592,7 @@ void CPlaybinEngine::OnAsyncDone()
         m_bRestartQueued = false;
         SeekToStart();
     } else {
-        ApplyRateIfDue();
+        ScheduleFrame();
     }
 }
 
@@ -583,35 +621,36 @@ void CPlaybinEngine::SetRate(double dRate)
 {
     if (!std::isfinite(dRate) || dRate == 0.0 || dRate == m_dRate)
         return;
-    m_dRate = dRate;  // applied by the next pass, or once the file has prerolled
-    if (m_pCurrent && !m_bFailed && m_bPrerolled)
-        SchedulePass();
+    m_dRate = dRate;  // applied by the next frame tick, or once the file has prerolled
+    if (m_pCurrent && !m_bFailed && m_bPrerolled && m_dRate != m_dAppliedRate)
+        ScheduleFrame();
 }
 
-void CPlaybinEngine::ApplyRateIfDue()
+bool CPlaybinEngine::ApplyRateIfDue()
 {
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
-        return;
+        return false;
     // Backwards, the demuxers here hand out whole key-frame spans, and an
     // instant change there leaves the picture standing: a seek each time.
     if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
         && SimilarSize(m_dRate, m_dSegmentRate)) {
         InstantRate(m_dRate);
-        return;
+        return true;
     }
     if (m_sinceFlush.isValid() && m_sinceFlush.elapsed() < kFlushSpacingMs) {
         // Sought once playback has run for a while since the last seek.
         if (!m_rateTimer.isActive())
             m_rateTimer.start(int(kFlushSpacingMs - m_sinceFlush.elapsed()));
-        return;
+        return false;
     }
     FlushingSeek(m_dRate, IntendedPosition(), false);
+    return true;
 }
 
 void CPlaybinEngine::OnInstantRateDone()
 {
     m_bInstantInFlight = false;
-    ApplyRateIfDue();
+    ScheduleFrame();
 }
 
 void CPlaybinEngine::InstantRate(double dRate)
@@ -619,6 +658,7 @@ void CPlaybinEngine::InstantRate(double dRate)
     // One at a time: changes in flight together reach the sinks out of turn,
     // and the pipeline then times the stream by a stale rate.
     m_bInstantInFlight = true;
+    ++m_nInstantChanges;
     const double dOldApplied = m_dAppliedRate;
     if (m_anchorClock.isValid())
         Anchor(IntendedPosition(), dRate);
@@ -720,7 +760,7 @@ void CPlaybinEngine::SetVolumeGain(double dGain)
 {
     m_dVolumeGain = dGain;
     m_bVolumeDue = true;
-    SchedulePass();
+    ScheduleFrame();
 }
 
 double CPlaybinEngine::VolumeGain() const
@@ -738,7 +778,7 @@ void CPlaybinEngine::SetPanorama(double dPanorama)
     // The element keeps single precision; so does what is reported.
     m_dPanorama = static_cast<gfloat>(dPanorama);
     m_bPanoramaDue = true;
-    SchedulePass();
+    ScheduleFrame();
 }
 
 double CPlaybinEngine::Panorama() const
@@ -750,15 +790,24 @@ double CPlaybinEngine::Panorama() const
     return fPanorama;
 }
 
-void CPlaybinEngine::ApplyAudio()
+bool CPlaybinEngine::ApplyAudio()
 {
     if (!m_pCurrent)
-        return;
-    if (m_bVolumeDue)
+        return false;
+    int nSent = 0;
+    if (m_bVolumeDue && m_dVolumeGain != m_dVolumeSent) {
         g_object_set(m_pCurrent->pPlaybin, "volume", m_dVolumeGain, nullptr);
-    if (m_bPanoramaDue && m_pCurrent->pPanorama != nullptr)
+        m_dVolumeSent = m_dVolumeGain;
+        ++nSent;
+    }
+    if (m_bPanoramaDue && m_pCurrent->pPanorama != nullptr && m_dPanorama != m_dPanoramaSent) {
         g_object_set(m_pCurrent->pPanorama, "panorama", static_cast<gfloat>(m_dPanorama), nullptr);
+        m_dPanoramaSent = m_dPanorama;
+        ++nSent;
+    }
     m_bVolumeDue = m_bPanoramaDue = false;
+    m_nAudioChanges += nSent;
+    return nSent > 0;
 }
 
 std::optional<int64_t> CPlaybinEngine::Position() const

@@ -4,9 +4,11 @@
 // GStreamer: each file gets a playbin of its own, and every call that may
 // wait on it (state changes, seeks, taking it down) is made on a worker
 // thread of that playbin's own. Bus messages are handled on the GUI thread.
-// Rate, volume and balance reach GStreamer once per pass of the event loop,
-// the latest value winning. A file that cannot be played leaves the engine
-// idle until the next Load.
+// A pause and play within one pass of the event loop reach GStreamer as
+// nothing at all. Rate, volume and balance reach it at most once per display
+// frame, and never before the next pass: the latest value wins, and a value
+// that GStreamer already has is not sent again. A file that cannot be played
+// leaves the engine idle until the next Load.
 //
 // The sinks are those of PlaybinSinks.h.
 #include "PipelineWorker.h"
@@ -75,6 +77,10 @@ public:
     int CompletedPlays() const { return m_nCompletedPlays; }
     // Flushing seeks made for this file (rate changes and restarts).
     int FlushingSeeks() const { return m_nFlushingSeeks; }
+    // Instant rate changes sent for this file.
+    int InstantRateChanges() const { return m_nInstantChanges; }
+    // Volume and panorama values set on GStreamer's elements, in all files.
+    int AudioChangesSent() const { return m_nAudioChanges; }
     // Playbins of all engines that GStreamer has not yet finalised.
     static int LivePlaybins();
     // Stream position in nanoseconds, when known.
@@ -110,10 +116,13 @@ private:
     void Fail();
 
     void SchedulePass();
-    void OnPass();
     void ApplyState();
-    void ApplyRateIfDue();
-    void ApplyAudio();
+    // Rate, volume and balance go at the next frame tick.
+    void ScheduleFrame();
+    void OnFrame();
+    // Each returns whether it sent anything to GStreamer.
+    bool ApplyRateIfDue();
+    bool ApplyAudio();
     void FlushingSeek(double dRate, int64_t nFrom, bool bRestart);
     void InstantRate(double dRate);
     // The pipeline has timed the last instant change; the next may go.
@@ -134,7 +143,9 @@ private:
     std::shared_ptr<Pipeline> m_pCurrent;
     QSocketNotifier* m_pBusNotifier = nullptr;
     uint64_t m_nGeneration = 0;   // one per Load
-    QTimer m_passTimer;           // one pass of the event loop
+    QTimer m_passTimer;           // one pass of the event loop, for the state
+    QTimer m_frameTimer;          // the next frame tick, for rate and sound
+    QElapsedTimer m_sinceFrameSent;  // since a frame tick last sent something
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
     QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
     int64_t m_nHandlerNs = 0;
@@ -161,6 +172,8 @@ private:
     int32_t m_lPlayCount = 0;
     int m_nCompletedPlays = 0;
     int m_nFlushingSeeks = 0;
+    int m_nInstantChanges = 0;
+    int m_nAudioChanges = 0;
     int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate
     double m_dAppliedRate = 1.0;   // rate in force in the pipeline
@@ -170,6 +183,9 @@ private:
     double m_dAnchorRate = 1.0;
     double m_dVolumeGain = 1.0;
     double m_dPanorama = 0.0;
+    // What the current pipeline's elements were last given.
+    double m_dVolumeSent = 1.0;
+    double m_dPanoramaSent = 0.0;
     bool m_bVolumeDue = false;
     bool m_bPanoramaDue = false;
 };

@@ -9,11 +9,14 @@
 namespace {
 
 // An element or bin from a gst-launch description; null when it does not parse.
+// Several elements go into a plain bin: parsed without PLACE_IN_BIN they would
+// form a pipeline, which offers the system clock, and being upstream of the
+// audio sink it would win the pipeline's choice of clock over the sink's own.
 GstElement* ParseSink(const char* pszDescription)
 {
     GError* pError = nullptr;
-    GstElement* pSink = gst_parse_bin_from_description_full(pszDescription, TRUE, nullptr,
-                                                            GST_PARSE_FLAG_NO_SINGLE_ELEMENT_BINS, &pError);
+    const auto eFlags = static_cast<GstParseFlags>(GST_PARSE_FLAG_NO_SINGLE_ELEMENT_BINS | GST_PARSE_FLAG_PLACE_IN_BIN);
+    GstElement* pSink = gst_parse_bin_from_description_full(pszDescription, TRUE, nullptr, eFlags, &pError);
     if (pError != nullptr) {
         g_error_free(pError);
         if (pSink != nullptr)

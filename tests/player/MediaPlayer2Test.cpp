@@ -1,14 +1,21 @@
 // The player control on real GStreamer with fake sinks and generated clips.
+#include "AudioGain.h"
 #include "MediaPlayer2.h"
 #include "PlayerTestSupport.h"
 #include "TestMedia.h"
+#include "Trace.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +170,101 @@ TEST_F(MediaPlayer2Test, RatesOfOneTurnMakeOneSeekWithTheLatest)
     const double dSpeed = PlaybackSpeed(Engine(), 1500);
     EXPECT_GT(dSpeed, 1.0);
     EXPECT_LT(dSpeed, 1.5);
+}
+
+// The shortest time between two changes of one kind that reach GStreamer.
+constexpr double kFrameNs = 1e9 / 60;
+
+// The most changes that a frame clock lets through in nNs.
+int FramesIn(qint64 nNs)
+{
+    return int(double(nNs) / kFrameNs) + 1;
+}
+
+// A tracker's burst: a rate every millisecond or so, many within each display
+// frame. GStreamer gets at most one change per frame, the trace every call,
+// and the stream ends up at the burst's last rate.
+TEST_P(MediaPlayer2RateTest, BurstOfRatesEndsAtItsLastRate)
+{
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    QTemporaryDir folder;
+    const QString strTrace = folder.filePath(QStringLiteral("trace.txt"));
+    ASSERT_TRUE(SetTraceTarget(strTrace.toStdString()));
+    const int nInstant = Engine().InstantRateChanges();
+    std::vector<std::string> expected;
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 80; ++i) {
+        const double dRate = 0.875 + 0.125 * (i % 5);  // 0.875 .. 1.375
+        m_player->SetRate(dRate);
+        expected.push_back("SetRate " + QByteArray::number(dRate, 'g', 17).toStdString());
+        QTest::qWait(1);
+    }
+    m_player->SetRate(1.5);
+    expected.push_back("SetRate 1.5");
+    SetTraceTarget("");
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    const qint64 nBurstNs = burst.nsecsElapsed();
+
+    QFile trace(strTrace);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    std::vector<std::string> traced;
+    while (!trace.atEnd())
+        traced.push_back(trace.readLine().trimmed().toStdString());
+    EXPECT_EQ(traced, expected);
+    if (GetParam().bInstant) {
+        const int nChanges = Engine().InstantRateChanges() - nInstant;
+        EXPECT_GE(nChanges, 1);
+        EXPECT_LE(nChanges, FramesIn(nBurstNs)) << "in " << nBurstNs / 1000000 << " ms";
+    }
+    EXPECT_EQ(m_player->GetRate(), 1.5);
+    const double dSpeed = PlaybackSpeed(Engine(), 1500);
+    EXPECT_GT(dSpeed, 1.25);
+    EXPECT_LT(dSpeed, 1.75);
+}
+
+// Within one frame only the last volume and balance reach the elements, and
+// a value they already have is not sent again: nor is a rate in force.
+TEST_F(MediaPlayer2Test, SoundChangesOfOneFrameSendOnlyTheLastNewValue)
+{
+    Start(Clip(ClipFormat::WebM));
+    ASSERT_TRUE(WaitPlaying());
+    const int nSent = Engine().AudioChangesSent();
+    for (int32_t lVolume : {-100, -200, -300})
+        m_player->SetVolume(lVolume);
+    for (int32_t lBalance : {1000, 2000})
+        m_player->SetBalance(lBalance);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().AudioChangesSent() > nSent; }));
+    EXPECT_EQ(Engine().AudioChangesSent(), nSent + 2);
+    // Read back from the elements, now that nothing waits to be sent.
+    EXPECT_NEAR(Engine().VolumeGain(), VolumeToGain(-300), 1e-6);  // kept in single precision
+    EXPECT_EQ(Engine().Panorama(), static_cast<float>(BalanceToPanorama(2000)));
+
+    // Back to what the elements have within the frame: only the balance goes,
+    // in the same frame tick that finds the volume and the rate unchanged.
+    const int nInstant = Engine().InstantRateChanges();
+    m_player->SetVolume(-400);
+    m_player->SetVolume(-300);
+    m_player->SetRate(1.25);
+    m_player->SetRate(1.0);
+    m_player->SetBalance(3000);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().AudioChangesSent() > nSent + 2; }));
+    EXPECT_EQ(Engine().AudioChangesSent(), nSent + 3);
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant);
+    EXPECT_EQ(m_player->GetVolume(), -300);
+
+    // A burst spread over many passes of the event loop.
+    const int nBefore = Engine().AudioChangesSent();
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i <= 60; ++i) {
+        m_player->SetVolume(-10 * i);
+        QTest::qWait(1);
+    }
+    ASSERT_TRUE(WaitUntil([this] { return std::fabs(Engine().VolumeGain() - VolumeToGain(-600)) < 1e-6; }));
+    EXPECT_LE(Engine().AudioChangesSent() - nBefore, FramesIn(burst.nsecsElapsed()));
+    EXPECT_TRUE(Engine().IsPlaying());
 }
 
 // A tracker ramping the rate from 1 to -1 at 120 Hz: playback turns round
