@@ -194,6 +194,17 @@ outside:
     if (*p == 0)
         return stop(0);
     ++p;
+    // Nothing collected yet (FlushPair may have added pairs outside a
+    // report): the usual report can go without a pair list.
+    if (m_bTrackerReports && m_pPairs == nullptr && m_nKeyLen == 0 && m_nValueLen == 0) {
+        CTrackerReport report;
+        if (const char* pAfter = ReadTrackerReport(reinterpret_cast<const char*>(p), report)) {
+            if (!Deliver(report, pAfter))
+                return;
+            p = reinterpret_cast<const unsigned char*>(pAfter);
+            goto dispatch;
+        }
+    }
 
 beforeKey:
     switch (kTables.cls[*p]) {
@@ -273,6 +284,17 @@ bool CReportParser::Deliver(const char* pAfter)
     OnReportParsed(pFirst);
     m_pDeliveries = frame.pOuter;
     Recycle(pFirst, pLast);
+    return m_nResets == nResets && m_nInterrupts == nInterrupts;
+}
+
+bool CReportParser::Deliver(const CTrackerReport& report, const char* pAfter)
+{
+    m_nParseState = 0;
+    m_pDeliveredUpTo = pAfter;
+    // No texts to detach: the report holds none.
+    const unsigned nResets = m_nResets;
+    const unsigned nInterrupts = m_nInterrupts;
+    OnTrackerReportParsed(report);
     return m_nResets == nResets && m_nInterrupts == nInterrupts;
 }
 
