@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -229,5 +230,57 @@ TEST(TrackerReports, StreamInReadsOf4096Bytes)
     // 30 with a bad key, and at most one report cut by each read's end.
     EXPECT_GE(fused.nAsPairs, 30);
     EXPECT_LE(fused.nAsPairs, 30 + static_cast<int>(reads.size()));
+}
+}
+
+namespace {
+// Streams of report-like pieces, mostly of the usual shape and often not,
+// cut into reads of random length.
+TEST(TrackerReports, RandomStreamsHaveThePairListsEffects)
+{
+    const char* const pieces[] = {"[", "]", ",", "=", "R=", "r=", "D=", "X=", "Y=", "Z=", "x=", "V=", "Q=", " ",
+                                  "\r\n", "-", "+", ".", "e", "E-", "0", "1", "5", "9", "12.5", "007", "2e3", "x"};
+    const char* const numbers[] = {"0", "-1", "2.5", "+.5", "1e3", "007", "-0", "12345.678", "-2000.125"};
+    std::mt19937 rng(140);
+    int nWithoutPairs = 0;
+    int nAsPairs = 0;
+    const auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    for (int nStream = 0; nStream < 400; ++nStream) {
+        std::string text;
+        for (int nReport = 0; nReport < 12; ++nReport) {
+            if (pick(3) != 0) {  // the usual shape, values drawn from the pieces
+                text += "[R=" + std::to_string(static_cast<int>(pick(8)) - 1);
+                for (const char* pszKey : {",D=", ",X=", ",Y=", ",Z="}) {
+                    if (pick(4) == 0)
+                        continue;
+                    text += pszKey;
+                    if (pick(2) == 0) {
+                        text += numbers[pick(std::size(numbers))];
+                        continue;
+                    }
+                    for (size_t n = 1 + pick(3); n > 0; --n)
+                        text += pieces[15 + pick(std::size(pieces) - 15)];
+                }
+                text += "]";
+            } else {
+                for (size_t n = 1 + pick(12); n > 0; --n)
+                    text += pieces[pick(std::size(pieces))];
+            }
+        }
+        std::vector<std::string> reads;
+        for (size_t i = 0; i < text.size();) {
+            const size_t n = 1 + pick(pick(2) == 0 ? 8 : 200);
+            reads.push_back(text.substr(i, n));
+            i += n;
+        }
+        const Outcome expected = Feed(reads, false);
+        const Outcome fused = Feed(reads, true);
+        ASSERT_TRUE(SameEffects(fused, expected)) << '"' << text << "\"\n" << fused << "\ninstead of\n" << expected;
+        nWithoutPairs += fused.nWithoutPairs;
+        nAsPairs += fused.nAsPairs;
+    }
+    // Both paths had their share.
+    EXPECT_GT(nWithoutPairs, 400);
+    EXPECT_GT(nAsPairs, 400);
 }
 }
