@@ -39,6 +39,8 @@ struct Tables {
 constexpr Tables kTables;
 
 constexpr size_t kTextLimit = CReportParser::kMaxText;
+// The one-pass reader takes only values that the pair list keeps whole.
+static_assert(kMaxTrackerValue <= CReportParser::kMaxText);
 
 // Appends the bytes from p up to the next stop byte to a key or value buffer;
 // past the limit they land on the last slot, which the NUL overwrites.
@@ -194,8 +196,8 @@ outside:
     if (*p == 0)
         return stop(0);
     ++p;
-    // Nothing collected yet (FlushPair may have added pairs outside a
-    // report): the usual report can go without a pair list.
+    // Only from a clean start: pairs added outside a report (FlushPair)
+    // belong to this one, and only the pair list carries them.
     if (m_bTrackerReports && m_pPairs == nullptr && m_nKeyLen == 0 && m_nValueLen == 0) {
         CTrackerReport report;
         if (const char* pAfter = ReadTrackerReport(reinterpret_cast<const char*>(p), report)) {
