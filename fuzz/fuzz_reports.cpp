@@ -5,6 +5,8 @@
 // of the transition table, and once with re-entry, where message boxes and
 // deliveries feed the next chunks from inside, as a nested event loop does,
 // and a report whose first key is "!" resets the parser as a close would.
+// Then once more through a receiver that takes the usual report without a
+// pair list: it must end with the effects of the pair list.
 // Any broken promise to a receiver aborts.
 #include "ApplyReport.h"
 #include "MatrixPanelBase.h"
@@ -113,11 +115,13 @@ private:
 
 class CheckingPanel : public CMatrixPanelBase {
 public:
-    void RouteTrackerUpdate(int nServer, int nDevice, int32_t, Vector3) override
+    void RouteTrackerUpdate(int nServer, int nDevice, int32_t lDevice, Vector3 v) override
     {
         Check(nServer == 1 && nDevice >= 1 && nDevice <= kTrackerCount);
+        routed.push_back({static_cast<double>(nDevice), static_cast<double>(lDevice), v.x, v.y, v.z});
     }
     void SetServerName(int, const char*) override {}
+    std::vector<std::vector<double>> routed;
 };
 
 class FuzzParser : public CReportParser {
@@ -153,6 +157,53 @@ protected:
         }
     }
 };
+
+// Applies every report, the usual ones without a pair list when bWithoutPairs.
+class ApplyingParser : public CReportParser {
+public:
+    explicit ApplyingParser(bool bWithoutPairs) { SetTrackerReports(bWithoutPairs); }
+
+protected:
+    void OnReportParsed(CReportPair* pPairs) override { ApplyReport(pPairs); }
+    void OnTrackerReportParsed(const CTrackerReport& report) override { ApplyTrackerReport(report); }
+};
+
+// The tracker table, the counters, the routed updates and the boxes that the
+// chunks leave behind, fed in place.
+std::vector<double> Effects(const std::deque<std::string>& chunks, bool bWithoutPairs)
+{
+    CMediaAppState state;
+    CheckingPanel panel;
+    state.m_pMatrixView = &panel;
+    std::vector<double> effects;
+    SetMessageBoxHandler([&effects](const std::string& str) { effects.push_back(static_cast<double>(str.size())); });
+    ApplyingParser parser(bWithoutPairs);
+    std::vector<char> buffer;
+    for (const std::string& strChunk : chunks) {
+        buffer.assign(strChunk.begin(), strChunk.end());
+        buffer.push_back('\0');
+        parser.ParseTextInPlace(buffer.data());
+        std::fill(buffer.begin(), buffer.end(), '#');
+    }
+    SetMessageBoxHandler(nullptr);
+    for (const TrackerState& t : state.m_aTrackers)
+        effects.insert(effects.end(), {static_cast<double>(t.m_lDeviceValue), t.m_vPosition.x, t.m_vPosition.y,
+                                       t.m_vPosition.z});
+    const CReportCounters& c = state.m_counters;
+    effects.insert(effects.end(), {static_cast<double>(c.m_nReports), static_cast<double>(c.m_nBadPairs),
+                                   static_cast<double>(c.m_nDroppedReports)});
+    for (const uint64_t n : c.m_anUpdates)
+        effects.push_back(static_cast<double>(n));
+    for (const std::vector<double>& r : panel.routed)
+        effects.insert(effects.end(), r.begin(), r.end());
+    return effects;
+}
+
+// Bit for bit, so that NaN and the sign of zero count too.
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
 
 std::deque<std::string> Cut(const uint8_t* data, size_t size)
 {
@@ -223,5 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         SetMessageBoxHandler(nullptr);
     }
+
+    // the usual report without a pair list: the same effects
+    Check(SameBits(Effects(chunks, true), Effects(chunks, false)));
     return 0;
 }

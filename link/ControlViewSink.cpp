@@ -10,6 +10,13 @@ void CControlViewSink::OnReport(CReportSocket*, CReportPair* pFirst)
     ApplyReport(pFirst);
 }
 
+void CControlViewSink::OnTrackerReport(CReportSocket*, const CTrackerReport& report)
+{
+    if (m_pView == nullptr)
+        return;
+    ApplyTrackerReport(report);
+}
+
 void CControlViewSink::OnStatus(CReportSocket* pSocket, const std::string& strStatus, bool bConnected)
 {
     if (m_pView == nullptr)

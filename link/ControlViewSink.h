@@ -10,6 +10,8 @@ public:
     explicit CControlViewSink(CMediaControlView* pView) : m_pView(pView) {}
 
     void OnReport(CReportSocket* pSocket, CReportPair* pFirst) override;
+    bool TakesTrackerReports() const override { return true; }
+    void OnTrackerReport(CReportSocket* pSocket, const CTrackerReport& report) override;
     void OnStatus(CReportSocket* pSocket, const std::string& strStatus, bool bConnected) override;
     void OnClosed(CReportSocket* pSocket) override;
 

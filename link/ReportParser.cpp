@@ -39,6 +39,8 @@ struct Tables {
 constexpr Tables kTables;
 
 constexpr size_t kTextLimit = CReportParser::kMaxText;
+// The one-pass reader takes only values that the pair list keeps whole.
+static_assert(kMaxTrackerValue <= CReportParser::kMaxText);
 
 // Appends the bytes from p up to the next stop byte to a key or value buffer;
 // past the limit they land on the last slot, which the NUL overwrites.
@@ -194,6 +196,17 @@ outside:
     if (*p == 0)
         return stop(0);
     ++p;
+    // Only from a clean start: pairs added outside a report (FlushPair)
+    // belong to this one, and only the pair list carries them.
+    if (m_bTrackerReports && m_pPairs == nullptr && m_nKeyLen == 0 && m_nValueLen == 0) {
+        CTrackerReport report;
+        if (const char* pAfter = ReadTrackerReport(reinterpret_cast<const char*>(p), report)) {
+            if (!Deliver(report, pAfter))
+                return;
+            p = reinterpret_cast<const unsigned char*>(pAfter);
+            goto dispatch;
+        }
+    }
 
 beforeKey:
     switch (kTables.cls[*p]) {
@@ -273,6 +286,17 @@ bool CReportParser::Deliver(const char* pAfter)
     OnReportParsed(pFirst);
     m_pDeliveries = frame.pOuter;
     Recycle(pFirst, pLast);
+    return m_nResets == nResets && m_nInterrupts == nInterrupts;
+}
+
+bool CReportParser::Deliver(const CTrackerReport& report, const char* pAfter)
+{
+    m_nParseState = 0;
+    m_pDeliveredUpTo = pAfter;
+    // No texts to detach: the report holds none.
+    const unsigned nResets = m_nResets;
+    const unsigned nInterrupts = m_nInterrupts;
+    OnTrackerReportParsed(report);
     return m_nResets == nResets && m_nInterrupts == nInterrupts;
 }
 

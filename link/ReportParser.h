@@ -5,6 +5,12 @@
 // The connection socket inherits it and delivers finished reports to its sink.
 // Pairs are kept for reuse: once a report has been delivered its pairs serve
 // the reports that follow, so steady-state parsing allocates nothing.
+//
+// The usual report ("[R=..,D=..,X=..,Y=..,Z=..]", see ReadTrackerReport) can
+// skip the pair list: a receiver that asks for it with SetTrackerReports gets
+// it read in one pass through OnTrackerReportParsed. Every other report, and
+// one cut by the end of a chunk, takes the pair list as before.
+#include "ApplyReport.h"
 #include "ReportPair.h"
 
 #include <cstddef>
@@ -44,6 +50,12 @@ protected:
     // collects and delivers reports of its own and leaves this list alone.
     // The pairs are reused once the call returns.
     virtual void OnReportParsed(CReportPair* pPairs) = 0;
+    // Receives the usual report, read without a pair list, in place of
+    // OnReportParsed once SetTrackerReports(true) asked for it. Reports stay
+    // in stream order; DeliveredUpTo, resets and interruptions work as for
+    // OnReportParsed.
+    virtual void OnTrackerReportParsed(const CTrackerReport&) {}
+    void SetTrackerReports(bool bTake) { m_bTrackerReports = bTake; }
     // During OnReportParsed: the first byte after the "]" of the report being
     // delivered, in the text that the delivering ParseText was given.
     const char* DeliveredUpTo() const { return m_pDeliveredUpTo; }
@@ -75,6 +87,8 @@ private:
     // Hands the finished report over; pAfter follows its "]". False when the
     // parser was reset or interrupted meanwhile.
     bool Deliver(const char* pAfter);
+    // The same for a report read without a pair list.
+    bool Deliver(const CTrackerReport& report, const char* pAfter);
     // Hands the list from pFirst to pLast back for reuse.
     void Recycle(CReportPair* pFirst, CReportPair* pLast);
     static void DeleteList(CReportPair* pPairs);
@@ -85,6 +99,7 @@ private:
     unsigned m_nResets = 0;
     unsigned m_nInterrupts = 0;
     const char* m_pDeliveredUpTo = nullptr;
+    bool m_bTrackerReports = false;
     // The reports being delivered, innermost first.
     struct DeliveryFrame {
         CReportPair* pFirst;

@@ -327,6 +327,7 @@ bool CReportSocket::ParseReceived()
 {
     const unsigned nTakeovers = m_nTakeovers;
     m_bParsing = true;
+    SetTrackerReports(m_pSink != nullptr && m_pSink->TakesTrackerReports());
     ParseTextInPlace(m_achReceived + m_nUnparsedHead);
     if (IsDeletePending() || m_nTakeovers != nTakeovers)
         return false;  // gone, or a nested notification has read on
@@ -342,10 +343,8 @@ bool CReportSocket::ParseReceived()
     return true;
 }
 
-void CReportSocket::OnReportParsed(CReportPair* pPairs)
+void CReportSocket::CheckReadBudget()
 {
-    if (m_pSink != nullptr)
-        m_pSink->OnReport(this, pPairs);
     // A sink whose reports are costly (a window moved for each) spends the
     // budget inside one read: the parse stops after this report and the
     // event loop runs. The clock is read every few reports only.
@@ -356,6 +355,20 @@ void CReportSocket::OnReportParsed(CReportPair* pPairs)
             InterruptParse();
         }
     }
+}
+
+void CReportSocket::OnReportParsed(CReportPair* pPairs)
+{
+    if (m_pSink != nullptr)
+        m_pSink->OnReport(this, pPairs);
+    CheckReadBudget();
+}
+
+void CReportSocket::OnTrackerReportParsed(const CTrackerReport& report)
+{
+    if (m_pSink != nullptr)
+        m_pSink->OnTrackerReport(this, report);
+    CheckReadBudget();
 }
 
 void CReportSocket::OnClose(int nErrorCode)

@@ -70,6 +70,7 @@ protected:
     void OnConnect(int nErrorCode) override;
     void OnClose(int nErrorCode) override;
     void OnReportParsed(CReportPair* pPairs) override;
+    void OnTrackerReportParsed(const CTrackerReport& report) override;
     void PrepareDelete() override;
 
 private:
@@ -81,6 +82,8 @@ private:
     // socket is being deleted or a nested notification took the rest over:
     // the caller then returns at once.
     bool ParseReceived();
+    // After each delivery: stops the parse when the read budget is spent.
+    void CheckReadBudget();
 
     // The last read, NUL-terminated, parsed in place. While a delivery runs
     // (m_bParsing), a nested notification continues from where it stands.

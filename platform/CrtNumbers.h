@@ -3,12 +3,18 @@
 // locale the user runs: Qt sets the C library's locale from the environment,
 // and a decimal comma would otherwise change what "1.5" reads as and what
 // "%lf" writes.
+//
+// CrtStrtol and CrtStrtod are inline for the plain short numbers of a report
+// stream; every other text takes the complete conversion out of line.
 #include <cstdint>
 #include <string>
 
 // atol with a 32-bit long: leading white space, optional sign, decimal digits
 // up to the first other character; 0 when there are none; clamps on overflow.
 int32_t CrtAtol(const char* psz);
+// The same, and *ppEnd (when given) points after the digits taken, or at psz
+// when there were none.
+inline int32_t CrtStrtol(const char* psz, const char** ppEnd);
 // atoi: the same rule as CrtAtol.
 int CrtAtoi(const char* psz);
 // strtod in the "C" locale over decimal numbers only: leading white space,
@@ -16,9 +22,72 @@ int CrtAtoi(const char* psz);
 // rest, from the first character that does not fit, is ignored, so
 // hexadecimal, "inf" and "nan" read as 0 ("0x10" is the 0 before the "x").
 // *ppEnd (when given) points after the number taken, or at psz when there was
-// none.
-double CrtStrtod(const char* psz, const char** ppEnd = nullptr);
+// none. Correctly rounded, bit for bit what strtod gives for the same text.
+inline double CrtStrtod(const char* psz, const char** ppEnd = nullptr);
 // atof: strtod without the end pointer; 0 when unreadable.
 double CrtAtof(const char* psz);
 // printf("%lf"): fixed notation, six decimals.
 std::string CrtFormatLf(double d);
+
+// The complete conversions, for every text.
+int32_t CrtStrtolText(const char* psz, const char** ppEnd);
+double CrtStrtodText(const char* psz, const char** ppEnd);
+
+namespace crt_detail {
+inline bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Exact powers of ten as doubles.
+inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+}
+
+inline int32_t CrtStrtol(const char* psz, const char** ppEnd)
+{
+    // A sign and one to nine digits cannot overflow.
+    if (psz != nullptr) {
+        const char* p = psz + (*psz == '-' || *psz == '+');
+        const char* pDigits = p;
+        int32_t n = 0;
+        for (; crt_detail::IsDigit(*p) && p - pDigits < 9; ++p)
+            n = n * 10 + (*p - '0');
+        if (p != pDigits && !crt_detail::IsDigit(*p)) {
+            if (ppEnd)
+                *ppEnd = p;
+            return *psz == '-' ? -n : n;
+        }
+    }
+    return CrtStrtolText(psz, ppEnd);
+}
+
+inline double CrtStrtod(const char* psz, const char** ppEnd)
+{
+    // A sign, then up to 15 digits in all with an optional fraction and no
+    // exponent: m / 10^k with m < 2^53 and k <= 15, both exact doubles, so
+    // the one correctly rounded division is the correctly rounded result.
+    if (psz != nullptr) {
+        const char* p = psz + (*psz == '-' || *psz == '+');
+        const char* pDigits = p;
+        uint64_t m = 0;
+        for (; crt_detail::IsDigit(*p); ++p)
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        int64_t nDigits = p - pDigits;
+        int64_t nFraction = 0;
+        if (*p == '.') {
+            const char* pFraction = ++p;
+            for (; crt_detail::IsDigit(*p); ++p)
+                m = m * 10 + static_cast<unsigned>(*p - '0');
+            nFraction = p - pFraction;
+            nDigits += nFraction;
+        }
+        if (nDigits > 0 && nDigits <= 15 && *p != 'e' && *p != 'E') {
+            if (ppEnd)
+                *ppEnd = p;
+            const double d = static_cast<double>(m) / crt_detail::kPow10[nFraction];
+            return *psz == '-' ? -d : d;
+        }
+    }
+    return CrtStrtodText(psz, ppEnd);
+}

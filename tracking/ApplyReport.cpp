@@ -17,12 +17,10 @@ bool g_bBadPairBoxOpen = false;
 
 enum class Key { Unknown, R, D, V, A, X, Y, Z };
 
-// Whole-key, case-insensitive lookup: every known key is one letter.
-Key LookUp(const char* pszKey)
+// Case-insensitive: every known key is one letter.
+Key KeyOf(char c)
 {
-    if (pszKey[0] == '\0' || pszKey[1] != '\0')
-        return Key::Unknown;
-    switch (pszKey[0] | 0x20) {
+    switch (c | 0x20) {
     case 'r': return Key::R;
     case 'd': return Key::D;
     case 'v': return Key::V;
@@ -34,6 +32,23 @@ Key LookUp(const char* pszKey)
     }
 }
 
+Key LookUp(const char* pszKey)
+{
+    return pszKey[0] != '\0' && pszKey[1] == '\0' ? KeyOf(pszKey[0]) : Key::Unknown;
+}
+
+bool IsTracker(int32_t l)
+{
+    return l >= 0 && l < kTrackerCount;
+}
+
+// The end of a value that the pair list would hold as the same text: the
+// number took all of it, and it ends the pair.
+bool EndsValue(const char* pValue, const char* pEnd)
+{
+    return pEnd != pValue && (*pEnd == ',' || *pEnd == ']') && pEnd - pValue <= kMaxTrackerValue;
+}
+
 void ShowBadPair(const std::string& strText)
 {
     if (g_bBadPairBoxOpen)
@@ -41,6 +56,25 @@ void ShowBadPair(const std::string& strText)
     g_bBadPairBoxOpen = true;
     struct Closed { ~Closed() { g_bBadPairBoxOpen = false; } } closed;
     AfxMessageBox(strText);
+}
+
+// Stores a tracker's update when it is new and routes it; a repeat goes to
+// the smoothing rows only.
+void Store(CMediaAppState& state, int32_t lTracker, int32_t lDevice, const Vector3& vPosition)
+{
+    TrackerState& entry = state.m_aTrackers[lTracker];
+    const bool bNew = lDevice == 0 || vPosition == 0.0 || lDevice != entry.m_lDeviceValue
+                      || vPosition != entry.m_vPosition;
+    if (!bNew) {
+        if (state.m_pMatrixView != nullptr)
+            RouteRepeatedUpdate(1, lTracker + 1, lDevice, vPosition);
+        return;
+    }
+    entry.m_lDeviceValue = lDevice;
+    entry.m_vPosition = vPosition;
+    ++state.m_counters.m_anUpdates[lTracker];
+    if (state.m_pMatrixView != nullptr)
+        state.m_pMatrixView->RouteTrackerUpdate(1, lTracker + 1, lDevice, vPosition);
 }
 }
 
@@ -52,7 +86,6 @@ void ApplyReport(CReportPair* pFirst)
     int32_t lTracker = -1;
     int32_t lDevice = 0;
     Vector3 vPosition;
-    const auto isTracker = [](int32_t l) { return l >= 0 && l < kTrackerCount; };
 
     for (const CReportPair* pPair = pFirst; pPair != nullptr; pPair = pPair->m_pNext) {
         const char* pszKey = pPair->m_pszKey != nullptr ? pPair->m_pszKey : "";
@@ -67,7 +100,7 @@ void ApplyReport(CReportPair* pFirst)
         switch (LookUp(pszKey)) {
         case Key::R:
             lTracker = CrtAtol(pszValue);
-            if (isTracker(lTracker)) {
+            if (IsTracker(lTracker)) {
                 lDevice = state.m_aTrackers[lTracker].m_lDeviceValue;
                 vPosition = state.m_aTrackers[lTracker].m_vPosition;
             }
@@ -86,21 +119,77 @@ void ApplyReport(CReportPair* pFirst)
     }
 
     // Only the six entries exist: a report that names none of them is dropped.
-    if (!isTracker(lTracker)) {
+    if (!IsTracker(lTracker)) {
         ++counters.m_nDroppedReports;
         return;
     }
-    TrackerState& entry = state.m_aTrackers[lTracker];
-    const bool bNew = lDevice == 0 || vPosition == 0.0 || lDevice != entry.m_lDeviceValue
-                      || vPosition != entry.m_vPosition;
-    if (!bNew) {
-        if (state.m_pMatrixView != nullptr)
-            RouteRepeatedUpdate(1, lTracker + 1, lDevice, vPosition);
+    Store(state, lTracker, lDevice, vPosition);
+}
+
+const char* ReadTrackerReport(const char* psz, CTrackerReport& rReport)
+{
+    // Every read below stops at a zero byte: the key tests fail on it before
+    // the byte after it is looked at, and the numbers end there.
+    const char* p = psz;
+    if (KeyOf(p[0]) != Key::R || p[1] != '=')
+        return nullptr;
+    const char* pEnd = nullptr;
+    rReport.lTracker = CrtStrtol(p + 2, &pEnd);
+    if (!EndsValue(p + 2, pEnd))
+        return nullptr;
+    unsigned nGiven = 0;
+    while (*pEnd == ',') {
+        p = pEnd + 1;
+        const Key key = KeyOf(p[0]);
+        if (key == Key::Unknown || p[1] != '=')
+            return nullptr;
+        const char* pValue = p + 2;
+        unsigned nBit = 0;
+        switch (key) {
+        case Key::D:
+            nBit = CTrackerReport::kDevice;
+            rReport.lDevice = CrtStrtol(pValue, &pEnd);
+            break;
+        case Key::X:
+            nBit = CTrackerReport::kX;
+            rReport.vPosition.x = CrtStrtod(pValue, &pEnd);
+            break;
+        case Key::Y:
+            nBit = CTrackerReport::kY;
+            rReport.vPosition.y = CrtStrtod(pValue, &pEnd);
+            break;
+        case Key::Z:
+            nBit = CTrackerReport::kZ;
+            rReport.vPosition.z = CrtStrtod(pValue, &pEnd);
+            break;
+        default: return nullptr;  // R again, V, A, unknown or empty keys
+        }
+        if ((nGiven & nBit) != 0 || !EndsValue(pValue, pEnd))
+            return nullptr;
+        nGiven |= nBit;
+    }
+    rReport.nGiven = nGiven;
+    return pEnd + 1;  // at the "]"
+}
+
+void ApplyTrackerReport(const CTrackerReport& report)
+{
+    CMediaAppState& state = CMediaAppState::Current();
+    ++state.m_counters.m_nReports;
+    if (!IsTracker(report.lTracker)) {
+        ++state.m_counters.m_nDroppedReports;
         return;
     }
-    entry.m_lDeviceValue = lDevice;
-    entry.m_vPosition = vPosition;
-    ++counters.m_anUpdates[lTracker];
-    if (state.m_pMatrixView != nullptr)
-        state.m_pMatrixView->RouteTrackerUpdate(1, lTracker + 1, lDevice, vPosition);
+    // What R loads from the table, then what the report gives.
+    const TrackerState& entry = state.m_aTrackers[report.lTracker];
+    const unsigned nGiven = report.nGiven;
+    const int32_t lDevice = (nGiven & CTrackerReport::kDevice) != 0 ? report.lDevice : entry.m_lDeviceValue;
+    Vector3 vPosition = entry.m_vPosition;
+    if ((nGiven & CTrackerReport::kX) != 0)
+        vPosition.x = report.vPosition.x;
+    if ((nGiven & CTrackerReport::kY) != 0)
+        vPosition.y = report.vPosition.y;
+    if ((nGiven & CTrackerReport::kZ) != 0)
+        vPosition.z = report.vPosition.z;
+    Store(state, report.lTracker, lDevice, vPosition);
 }

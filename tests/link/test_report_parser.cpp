@@ -430,4 +430,45 @@ TEST(ReportParser, SteadyStateParsingAndInterpretingAllocatesNothing)
     EXPECT_GT(panel.nRouted, 3000);
     EXPECT_EQ(g_nAllocations, 0);
 }
+
+// The same stream to a receiver that takes the usual report without a pair
+// list, with long numbers that the complete conversion reads.
+TEST(ReportParser, SteadyStateReadingWithoutPairsAllocatesNothing)
+{
+    class Receiver : public CReportParser {
+    public:
+        Receiver() { SetTrackerReports(true); }
+        long nReports = 0;
+
+    protected:
+        void OnReportParsed(CReportPair* pPairs) override
+        {
+            ++nReports;
+            ApplyReport(pPairs);
+        }
+        void OnTrackerReportParsed(const CTrackerReport& report) override
+        {
+            ++nReports;
+            ApplyTrackerReport(report);
+        }
+    };
+    CMediaAppState state;
+    CountingPanel panel;
+    state.m_pMatrixView = &panel;
+    Receiver parser;
+    const std::vector<std::string> chunks =
+        Chunks(RealisticStream(3000) + "[R=1,X=1.00000000000000000000001,Y=2e-310]\r\n", 4096);
+    for (const std::string& chunk : chunks)
+        parser.ParseText(chunk.c_str());
+
+    g_nAllocations = 0;
+    g_bCountAllocations = true;
+    for (const std::string& chunk : chunks)
+        parser.ParseText(chunk.c_str());
+    g_bCountAllocations = false;
+
+    EXPECT_EQ(parser.nReports, 6002);
+    EXPECT_GT(panel.nRouted, 3000);
+    EXPECT_EQ(g_nAllocations, 0);
+}
 }

@@ -1,5 +1,6 @@
 // The connection socket on real loopback connections: against servers the
 // tests open themselves, and against veltrane-tracksim.
+#include "ApplyReport.h"
 #include "MessageBoxRecorder.h"
 #include "MessageBox.h"
 #include "ReportPair.h"
@@ -51,10 +52,20 @@ public:
         for (CReportPair* p = pFirst; p != nullptr; p = p->m_pNext)
             report.emplace_back(p->m_pszKey, p->m_pszValue);
         reports.push_back(report);
+        std::string strArrival = "pairs";
+        for (const auto& [key, value] : report)
+            strArrival += " " + key + "=" + value;
+        arrivals.push_back(strArrival);
         if (onReport)
             onReport(pSocket, report);
         if (onReportAfter)
             onReportAfter(pFirst);
+    }
+    bool TakesTrackerReports() const override { return bTakeTrackerReports; }
+    void OnTrackerReport(CReportSocket*, const CTrackerReport& report) override
+    {
+        arrivals.push_back("tracker R=" + std::to_string(report.lTracker) + " D=" + std::to_string(report.lDevice)
+                           + " given " + std::to_string(report.nGiven));
     }
     void OnStatus(CReportSocket* pSocket, const std::string& strStatus, bool bConnected) override
     {
@@ -70,6 +81,9 @@ public:
     }
 
     std::vector<Report> reports;
+    // Every report in arrival order, by either path.
+    std::vector<std::string> arrivals;
+    bool bTakeTrackerReports = false;
     std::vector<Status> statuses;
     int nClosed = 0;
     bool bRequestReports = true;
@@ -666,6 +680,58 @@ TEST_F(ReportSocketTest, ReceivingInsideADeliveryKeepsTheStreamInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 3; }, kWait));
     EXPECT_EQ(sink.reports, (std::vector<Report>{Pairs({{"R", "1"}, {"Q", "1"}}), Pairs({{"R", "2"}}),
                                                  Pairs({{"R", "3"}, {"D", "4"}})}));
+}
+
+// A sink that takes the usual report without pairs: those come that way,
+// the others as pairs, all in stream order, while the spent budget stops
+// the parse every few reports and reads are cut anywhere.
+TEST_F(ReportSocketTest, UsualReportsComeWithoutPairsInStreamOrder)
+{
+    sink.bTakeTrackerReports = true;
+    socket->SetReadBudget(std::chrono::nanoseconds(0));
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "[R=1,D=" + QByteArray::number(i) + (i % 10 == 0 ? ",Q=1]" : ",X=0.25]");
+    peer->write(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.arrivals.size() >= 3000; }, kWait));
+    ASSERT_EQ(sink.arrivals.size(), 3000u);
+    size_t nWithoutPairs = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string strD = std::to_string(i);
+        const std::string strAsPairs = "pairs R=1 D=" + strD + (i % 10 == 0 ? " Q=1" : " X=0.25");
+        const std::string strTracker = "tracker R=1 D=" + strD + " given 3";  // device value and X
+        const std::string& strGot = sink.arrivals[size_t(i)];
+        if (i % 10 == 0)
+            ASSERT_EQ(strGot, strAsPairs) << i;
+        else
+            ASSERT_TRUE(strGot == strTracker || strGot == strAsPairs) << i << ": " << strGot;
+        nWithoutPairs += strGot == strTracker;
+    }
+    // Only reports that a read cuts take the pair list.
+    EXPECT_GE(nWithoutPairs, 2700 - socket->asked.size());
+}
+
+// A read inside a delivery (a message box's loop) takes over the rest of
+// the interrupted read, and the usual report in it still comes in order.
+TEST_F(ReportSocketTest, ReceivingInsideADeliveryKeepsOrderWithReportsWithoutPairs)
+{
+    sink.bTakeTrackerReports = true;
+    sink.onReport = [](CReportSocket*, const Report& report) {
+        if (report.back().first == "Q")
+            AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    boxes.whileOpen = [&](const std::string&) {
+        peer->write("[R=3,D=");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.arrivals.size() == 2 && socket->m_nParseState == 3; }, kWait));
+    };
+    ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
+    peer->write("[R=1,Q=1][R=2,D=5]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty() && !IsMessageBoxOpen(); }, kWait));
+    peer->write("4][R=4]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.arrivals.size() >= 4; }, kWait));
+    EXPECT_EQ(sink.arrivals, (std::vector<std::string>{"pairs R=1 Q=1", "tracker R=2 D=5 given 1", "pairs R=3 D=4",
+                                                       "tracker R=4 D=0 given 0"}));
 }
 
 // The pairs of a report point into the receive buffer; a read inside its

@@ -156,8 +156,28 @@ TEST(CrtNumbers, Atol)
     EXPECT_EQ(CrtAtof(nullptr), 0.0);
 }
 
-// Both ways through the conversion: short decimals and long ones that go to
-// the C library.
+// Where CrtStrtol stops: after the digits, or at the start when there are
+// none; nine digits are read inline, more by the complete conversion.
+TEST(CrtNumbers, StrtolEnd)
+{
+    const struct {
+        const char* text;
+        int32_t expected;
+        int nEnd;
+    } table[] = {
+        {"", 0, 0}, {"+", 0, 0}, {"-x", 0, 0}, {" \t", 0, 0}, {"5,", 5, 1}, {"-5]", -5, 2}, {"+0", 0, 2},
+        {"  12 3", 12, 4}, {"123456789,", 123456789, 9}, {"-1234567890,", -1234567890, 11},
+        {"2147483648]", INT32_MAX, 10}, {"0000000000007x", 7, 13}, {"1.5", 1, 1},
+    };
+    for (const auto& row : table) {
+        const char* pEnd = nullptr;
+        EXPECT_EQ(CrtStrtol(row.text, &pEnd), row.expected) << '"' << row.text << '"';
+        EXPECT_EQ(pEnd - row.text, row.nEnd) << '"' << row.text << '"';
+    }
+}
+
+// Both ways through the conversion: short decimals and long ones that take
+// the complete path.
 TEST(CrtNumbers, IgnoreTheUserLocale)
 {
     const std::string strOld = std::setlocale(LC_ALL, nullptr);

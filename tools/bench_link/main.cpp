@@ -249,6 +249,17 @@ public:
     void OnReport(CReportSocket*, CReportPair* pFirst) override
     {
         ApplyReport(pFirst);
+        Counted();
+    }
+    // As the connection panel's sink takes them.
+    bool TakesTrackerReports() const override { return true; }
+    void OnTrackerReport(CReportSocket*, const CTrackerReport& report) override
+    {
+        ApplyTrackerReport(report);
+        Counted();
+    }
+    void Counted()
+    {
         ++nReports;
         if (onReport)
             onReport();
@@ -567,9 +578,14 @@ void MeasureReceiverCpu(int nPairs)
 // the reports delivered to a sink that only counts them, then through the
 // report interpreter; and one decimal conversion of the X values alone. The
 // fastest of BENCH_PAIRS runs each, per report (per value for the
-// conversion). Not a table row: there is no reference to set it beside.
+// conversion). Each parse is timed twice: with the pair list for every
+// report, and with the usual report read without one, as the program's
+// socket does. Not a table row: there is no reference to set it beside.
+// bFused: the usual report is read without a pair list, as the program's
+// socket reads it for the connection panel.
 class CountingParser final : public CReportParser {
 public:
+    explicit CountingParser(bool bFused) { SetTrackerReports(bFused); }
     long long nReports = 0;
     long long nFirstKeys = 0;
 
@@ -580,10 +596,16 @@ protected:
         if (pPairs != nullptr)
             nFirstKeys += pPairs->m_pszKey[0];
     }
+    void OnTrackerReportParsed(const CTrackerReport& report) override
+    {
+        ++nReports;
+        nFirstKeys += report.lTracker;
+    }
 };
 
 class InterpretingParser final : public CReportParser {
 public:
+    explicit InterpretingParser(bool bFused) { SetTrackerReports(bFused); }
     long long nReports = 0;
 
 protected:
@@ -591,6 +613,11 @@ protected:
     {
         ++nReports;
         ApplyReport(pPairs);
+    }
+    void OnTrackerReportParsed(const CTrackerReport& report) override
+    {
+        ++nReports;
+        ApplyTrackerReport(report);
     }
 };
 
@@ -630,16 +657,23 @@ void MeasureParts(int nPairs)
         return d;
     };
     double dCopy = 1e300, dParse = 1e300, dInterpret = 1e300, dConvert = 1e300;
+    double dFusedRead = 1e300, dFusedInterpret = 1e300;
     for (int i = 0; i < nPairs; ++i) {
         dCopy = std::min(dCopy, feed(nullptr));
-        CountingParser counting;
+        CountingParser counting(false);
         dParse = std::min(dParse, feed(&counting));
-        InterpretingParser interpreting;
+        InterpretingParser interpreting(false);
         dInterpret = std::min(dInterpret, feed(&interpreting));
-        if (counting.nReports != kReports || interpreting.nReports != kReports) {
-            std::fprintf(stderr, "bench_link: the parser delivered %lld and %lld of %d reports\n",
-                         counting.nReports, interpreting.nReports, kReports);
-            std::exit(1);
+        CountingParser fusedCounting(true);
+        dFusedRead = std::min(dFusedRead, feed(&fusedCounting));
+        InterpretingParser fusedInterpreting(true);
+        dFusedInterpret = std::min(dFusedInterpret, feed(&fusedInterpreting));
+        for (const long long nGot : {counting.nReports, interpreting.nReports, fusedCounting.nReports,
+                                     fusedInterpreting.nReports}) {
+            if (nGot != kReports) {
+                std::fprintf(stderr, "bench_link: a parser delivered %lld of %d reports\n", nGot, kReports);
+                std::exit(1);
+            }
         }
         const auto t0 = std::chrono::steady_clock::now();
         double dSum = 0;
@@ -651,6 +685,9 @@ void MeasureParts(int nPairs)
     std::printf("in process, fastest of %d: copy of the reads %.1f ns, parse and deliver %.1f ns, parse and "
                 "interpret %.1f ns per report; one decimal conversion %.1f ns\n",
                 nPairs, dCopy, dParse, dInterpret, dConvert);
+    std::printf("in process, fastest of %d, without a pair list: read and deliver %.1f ns, read and interpret "
+                "%.1f ns per report\n",
+                nPairs, dFusedRead, dFusedInterpret);
 }
 
 void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
