@@ -1,6 +1,6 @@
 #include "PlaybinEngine.h"
 
-#include "MallocArenas.h"
+#include "GstStartup.h"
 #include "PlaybinSinks.h"
 #include "RateRequestBin.h"
 
@@ -128,8 +128,7 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
         CBusyTime busy(m_nHandlerNs);
         ApplyRateIfDue();
     });
-    LimitMallocArenas();
-    gst_init_check(nullptr, nullptr, nullptr);
+    WaitForGStreamerInit();
 }
 
 CPlaybinEngine::~CPlaybinEngine()
@@ -426,6 +425,10 @@ void CPlaybinEngine::Load(const std::string& strPath)
     // after a message is queued, so none is left behind.
     m_pBusNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
     connect(m_pBusNotifier, &QSocketNotifier::activated, this, &CPlaybinEngine::DrainBus);
+    // A new file goes through PAUSED whatever this pass asks next, so it
+    // starts prerolling now, not after the pass: at start-up the pass comes
+    // only once the rest of the program is built.
+    ApplyState();
     SchedulePass();
 }
 
