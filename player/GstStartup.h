@@ -7,8 +7,8 @@
 // Also caps glibc's heaps (LimitMallocArenas) before the first of
 // GStreamer's threads exists.
 
-// Starts the initialisation on a thread and returns at once. Later calls do
-// nothing.
+// Starts the initialisation on a thread and returns at once; the thread then
+// loads the plugins that every file start needs. Later calls do nothing.
 void StartGStreamerInit();
 // Initialises GStreamer here when nobody has started it, else waits until
 // the started initialisation has ended. True when GStreamer is usable.
