@@ -103,19 +103,6 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (auto* pGuiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(pGuiApp, &QGuiApplication::commitDataRequest, this, &CMediaApp::OnCommitData);
 
-    // 1. The main window, hidden. Without it nothing can follow, and the
-    // settings are not read, so they are not written either.
-    m_pMainWnd = CreateMainFrame();
-    if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
-        m_pMainWnd.reset();
-        return false;
-    }
-    m_pMainWnd->SetAppCommandTarget(this);
-    connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
-
-    // 2. The matrix panel's font.
-    m_settings.InitFont();
-
     // 3. The command line: an open command names the settings file; no
     // command is ever carried out.
     std::string strError;
@@ -125,9 +112,36 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     if (m_cmdInfo.m_bHasTraceFile && !SetTraceTarget(m_cmdInfo.m_strTraceFile))
         std::fprintf(stderr, "veltrane-media: cannot open the trace file %s\n", m_cmdInfo.m_strTraceFile.c_str());
 
-    // 4. The settings. From here on they are written however the run ends,
-    // the display's going away included.
+    // 2. The matrix panel's font, then 4. the settings, read now: the player
+    // window comes first, so that its first file prerolls while the rest of
+    // the program is built. They are kept (written back) only once the main
+    // window exists.
+    m_settings.InitFont();
     m_settings.Load(strSettingsPath);
+
+    // 13. The player window. One that cannot be made is dropped, so that
+    // nothing drives a window that does not exist. An unattended
+    // installation plays its files from the start, as if they had just been
+    // chosen with Browse.
+    m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
+    if (!CreatePlayerWindow(*m_pPlayerWindow))
+        m_pPlayerWindow.reset();
+    if (m_settings.m_bAutoPlay && m_pPlayerDlg != nullptr)
+        m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
+
+    // 1. The main window, hidden. Without it nothing can run: the player
+    // goes again, and the settings are not written.
+    m_pMainWnd = CreateMainFrame();
+    if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
+        m_pMainWnd.reset();
+        m_pPlayerWindow.reset();
+        return false;
+    }
+    m_pMainWnd->SetAppCommandTarget(this);
+    connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
+
+    // From here on the settings are written however the run ends, the
+    // display's going away included.
     m_bSettingsLoaded = true;
     m_pLastChanceSave = std::make_unique<CLastChanceSave>([this] { FinalSave(false); });
 
@@ -153,16 +167,10 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
         TellSaveFailure(strReason, true);
     PublishControlDocument();
 
-    // 13. The player window. One that cannot be made is dropped, so that
-    // nothing drives a window that does not exist.
-    m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
-    if (!CreatePlayerWindow(*m_pPlayerWindow))
-        m_pPlayerWindow.reset();
-
-    // An unattended installation plays its files from the start, as if they
-    // had just been chosen with Browse.
+    // The matrix panel lists the files the player already has.
     if (m_settings.m_bAutoPlay)
-        StartFileList();
+        if (auto* pMatrixView = dynamic_cast<CMediaMatrixView*>(m_pMatrixView))
+            pMatrixView->ListFiles();
 
     // 14. Started for automation: nothing is shown and nothing registered.
     if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomation)
@@ -200,14 +208,6 @@ void CMediaApp::ShowStatusMessage(const QString& strText)
     if (m_pMainWnd == nullptr || m_pMainWnd->GetMessagePane() == nullptr)
         return;
     m_pMainWnd->GetMessagePane()->setText(strText.isEmpty() ? LoadResString(IDS_IDLEMESSAGE) : strText);
-}
-
-void CMediaApp::StartFileList()
-{
-    if (auto* pMatrixView = dynamic_cast<CMediaMatrixView*>(m_pMatrixView))
-        pMatrixView->ShowFileList();
-    else if (m_pPlayerDlg != nullptr)
-        m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
 }
 
 void CMediaApp::AddTemplates()

@@ -64,9 +64,6 @@ protected:
 
 private:
     void AddTemplates();
-    // Shows the settings' file list in the matrix panel and hands it to the
-    // player; without a matrix panel the player still gets it.
-    void StartFileList();
     // The connection panel's status messages go to the main window's message pane.
     void FollowControlPanel();
     void ShowStatusMessage(const QString& strText);

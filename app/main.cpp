@@ -1,5 +1,6 @@
 // veltrane-media: the Veltrane Media Client.
 #include "CommandLine.h"
+#include "GstStartup.h"
 #include "MediaApp.h"
 
 #include <QApplication>
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
         std::fputs(CommandLineVersion(kProgram).c_str(), stdout);
         return 0;
     }
+
+    // GStreamer loads its plugin registry while the display is opened and the
+    // windows are made; the player waits for it only if it is not done by then.
+    StartGStreamerInit();
 
     // The player window must be placed on the screen, which X11 allows; on a
     // Wayland desktop that means XWayland, unless the user chose a platform.

@@ -280,15 +280,20 @@ void CMediaMatrixView::TakeChosenFiles(const QStringList& paths)
 
 void CMediaMatrixView::ShowFileList()
 {
+    ListFiles();
     CMediaAppState& state = CMediaAppState::Current();
-    if (m_boxFileList) {
-        m_boxFileList->clear();
-        for (const std::string& strFile : state.m_settings.m_ppszFiles)
-            m_boxFileList->addItem(QFile::decodeName(QByteArray::fromStdString(strFile)));
-        m_boxFileList->setCurrentIndex(0);
-    }
     if (state.m_pPlayerDlg)
         state.m_pPlayerDlg->SetFileList(state.m_settings.m_ppszFiles);
+}
+
+void CMediaMatrixView::ListFiles()
+{
+    if (!m_boxFileList)
+        return;
+    m_boxFileList->clear();
+    for (const std::string& strFile : CMediaAppState::Current().m_settings.m_ppszFiles)
+        m_boxFileList->addItem(QFile::decodeName(QByteArray::fromStdString(strFile)));
+    m_boxFileList->setCurrentIndex(0);
 }
 
 void CMediaMatrixView::SetFileChooser(FileChooser chooseFiles)

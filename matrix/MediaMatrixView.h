@@ -73,6 +73,8 @@ public:
     // entry and hands the list to the player window: what a Browse that
     // ended with OK does once the settings hold the chosen files.
     void ShowFileList();
+    // The file list box part of ShowFileList: the player is not told.
+    void ListFiles();
 
     // Opens row nRow's Map dialog, or brings the open one forward.
     CMapDialog* OpenMapDialog(int nRow);

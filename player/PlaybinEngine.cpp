@@ -1,6 +1,6 @@
 #include "PlaybinEngine.h"
 
-#include "MallocArenas.h"
+#include "GstStartup.h"
 #include "PlaybinSinks.h"
 #include "RateRequestBin.h"
 
@@ -139,8 +139,7 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
     connect(&m_frameTimer, &QTimer::timeout, this, &CPlaybinEngine::OnFrame);
     m_rateTimer.setSingleShot(true);
     connect(&m_rateTimer, &QTimer::timeout, this, &CPlaybinEngine::ScheduleFrame);
-    LimitMallocArenas();
-    gst_init_check(nullptr, nullptr, nullptr);
+    WaitForGStreamerInit();
 }
 
 CPlaybinEngine::~CPlaybinEngine()
@@ -452,6 +451,10 @@ void CPlaybinEngine::Load(const std::string& strPath)
     // after a message is queued, so none is left behind.
     m_pBusNotifier = new QSocketNotifier(pollFd.fd, QSocketNotifier::Read, this);
     connect(m_pBusNotifier, &QSocketNotifier::activated, this, &CPlaybinEngine::DrainBus);
+    // A new file goes through PAUSED whatever this pass asks next, so it
+    // starts prerolling now, not after the pass: at start-up the pass comes
+    // only once the rest of the program is built.
+    ApplyState();
     SchedulePass();
 }
 

@@ -2,9 +2,16 @@
 
 #include "ScaledVideoSink.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -97,10 +104,55 @@ SinkChoice ChooseVideoSink(bool bOverlay)
     return std::nullopt;
 }
 
-SinkChoice ChooseAudioSink()
+// The local socket of the sound server the environment names (PulseAudio's,
+// which PipeWire serves too), or "" when it names none or a remote one.
+std::string SoundServerSocket()
+{
+    const char* pszServer = std::getenv("PULSE_SERVER");
+    if (pszServer != nullptr && *pszServer != '\0') {
+        const std::string_view server(pszServer);
+        if (server.starts_with("unix:"))
+            return std::string(server.substr(5));
+        return server.front() == '/' ? std::string(server) : std::string();
+    }
+    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+    return pszRuntime != nullptr && *pszRuntime != '\0' ? std::string(pszRuntime) + "/pulse/native" : std::string();
+}
+
+// A server accepts connections there (a socket file may outlive its server).
+bool Listening(const std::string& strPath)
+{
+    sockaddr_un address{};
+    if (strPath.empty() || strPath.size() >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, strPath.c_str(), strPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // A full backlog is still a server.
+    const bool bListening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                         || errno == EAGAIN;
+    ::close(fd);
+    return bListening;
+}
+
+// The environment's sound server is running.
+bool HasSoundServer()
+{
+    return Listening(SoundServerSocket());
+}
+
+SinkChoice ChooseAudioSink(bool bSoundServer)
 {
     if (auto description = UsableFromEnvironment("VELTRANE_AUDIOSINK"))
         return description;
+    // Straight to the running sound server: autoaudiosink would try each
+    // output in turn (when none answers, six of them, for tens of milliseconds).
+    if (GstElementFactory* pFactory = bSoundServer ? gst_element_factory_find("pulsesink") : nullptr) {
+        gst_object_unref(pFactory);
+        return std::string("pulsesink");
+    }
     // Tries the sound servers and devices when the pipeline starts and falls
     // back to a synchronised fakesink by itself, so video plays without sound.
     if (GstElementFactory* pFactory = gst_element_factory_find("autoaudiosink")) {
@@ -138,9 +190,12 @@ GstElement* MakePlayerAudioSink()
     static std::optional<std::string> key;
     static SinkChoice choice;
     const char* pszVariable = std::getenv("VELTRANE_AUDIOSINK");
-    const std::string strKey = pszVariable != nullptr ? pszVariable : "";
+    // Asked again for every file (one local connect): a server that has
+    // gone is no longer chosen.
+    const bool bSoundServer = HasSoundServer();
+    const std::string strKey = (pszVariable != nullptr ? pszVariable : "") + std::string(bSoundServer ? "\n+" : "\n-");
     if (key != strKey) {
-        choice = ChooseAudioSink();
+        choice = ChooseAudioSink(bSoundServer);
         key = strKey;
     }
     return MakeChosen(choice);

@@ -9,7 +9,9 @@
 // bOverlay: the widget has a native X window to draw into (an X sink then),
 // else a clock-synchronised fakesink, so that playback still runs.
 GstElement* MakePlayerVideoSink(bool bOverlay);
-// The detected sound device, which falls back to a fakesink by itself.
+// The running sound server's sink (PULSE_SERVER's local socket, else the
+// one in XDG_RUNTIME_DIR), else the detected sound device, which falls back
+// to a fakesink by itself.
 GstElement* MakePlayerAudioSink();
 // "audioconvert ! audiopanorama method=simple" as one bin; *ppPanorama gets a
 // reference to the panorama element.

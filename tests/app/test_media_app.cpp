@@ -206,12 +206,15 @@ TEST_F(MediaApp, EmbeddedOrAutomationStartShowsNothing)
 
 TEST_F(MediaApp, MainWindowThatCannotBeMadeLeavesTheSettingsAlone)
 {
-    const QByteArray original = "[Veltrane Media]\nSocketPort=7000\nAutoConnect=false\n; keep me\n";
+    // The player window and its first file come before the main window; they go with it.
+    const QByteArray original =
+        "[Veltrane Media]\nSocketPort=7000\nAutoConnect=false\nAutoPlay=true\nFileCount=1\nFile1=/media/a.webm\n; keep me\n";
     WriteFile(m_strSettings, original);
     m_pApp->bFailMainFrame = true;
     EXPECT_FALSE(m_pApp->InitInstance({m_strSettings}));
     EXPECT_EQ(m_pApp->GetMainWnd(), nullptr);
     EXPECT_EQ(m_pApp->m_pControlView, nullptr);
+    EXPECT_EQ(m_pApp->m_pPlayerDlg, nullptr);
     m_pApp->ExitInstance();
     EXPECT_EQ(ReadFile(m_strSettings), original);
 }

@@ -1,0 +1,89 @@
+// The whole program's start on a real display, with the player window and
+// its first file made before the main window: the first file's picture shows
+// in the player window, the player stays above, and the keyboard goes to the
+// main window with the panels.
+#include "MainFrame.h"
+#include "MediaApp.h"
+#include "MediaPlayerDlg.h"
+#include "TestMedia.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+// The colour bars fill the control: its upper half is lit and has the bars'
+// many colours (an empty player is black).
+bool BarsShowIn(const QWidget& control)
+{
+    const QPoint corner = control.mapToGlobal(QPoint(0, 0));
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, corner.x(), corner.y(), control.width(), control.height())
+                             .toImage();
+    std::set<QRgb> colours;
+    int nSamples = 0, nLit = 0;
+    for (int y = 5; y < image.height() / 2; y += 10)
+        for (int x = 5; x < image.width(); x += 10) {
+            const QRgb rgb = image.pixel(x, y);
+            colours.insert(rgb & 0xF0F0F0);
+            ++nSamples;
+            nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
+        }
+    return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+}
+
+TEST(StartUp, FirstFileShowsInThePlayerWindowAndTheKeyboardGoesToThePanels)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X display";
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    setenv("VELTRANE_AUDIOSINK", "fakesink sync=true", 0);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
+    const QString strSettings = dir.filePath(QStringLiteral("show.ini"));
+    {
+        QFile file(strSettings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A File row and no connection: nothing but the settings starts the file.
+        file.write("[Veltrane Media]\nTitleBar=true\nAutoConnect=false\nAutoPlay=true\nFileCount=1\nFile1="
+                   + QByteArray::fromStdString(strClip) + "\nFile=1,1,1,0,0,0.000000,1.000000\n");
+    }
+    // Automation kept off the session bus that other tests share.
+    CMediaApp app(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("no-bus")));
+    app.m_strServiceDirectory = dir.filePath(QStringLiteral("services"));
+    ASSERT_TRUE(app.InitInstance({strSettings}));
+
+    auto* pPlayer = dynamic_cast<CMediaPlayerDlg*>(app.m_pPlayerDlg);
+    ASSERT_NE(pPlayer, nullptr);
+    CMainFrame* pMain = app.GetMainWnd();
+    ASSERT_NE(pMain, nullptr);
+    EXPECT_EQ(pPlayer->m_strCurrentFile, strClip);
+    EXPECT_TRUE(pMain->isVisible());
+    EXPECT_TRUE(pPlayer->isVisible());
+    EXPECT_TRUE(pPlayer->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pPlayer->m_player.Engine().IsVideoVisible(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BarsShowIn(pPlayer->m_player); }, 10000))
+        << "no picture in the player window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == pMain->windowHandle(); }, 10000));
+    EXPECT_FALSE(pPlayer->isActiveWindow());
+    app.ExitInstance();
+}
+
+}  // namespace
