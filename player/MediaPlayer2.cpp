@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QResizeEvent>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -46,17 +45,8 @@ void CMediaPlayer2::SetFileName(const std::string& strFileName)
     TraceCall("SetFileName", strFileName);
     // The sink may ask for the window from its own thread; the handle is
     // made here, on the GUI thread, before anything plays.
-    if (m_pSurface != nullptr) {
-        // The sink sizes its first picture by the native window, but Qt gives
-        // a hidden widget's native window its geometry only when it is shown
-        // (and a hidden control gets no resize events): without this the
-        // first picture is made for a stale size and made again a frame later.
-        m_pSurface->setGeometry(rect());
+    if (m_pSurface != nullptr)
         m_engine.SetWindowHandle(m_pSurface->winId());
-        QWindow* pNative = m_pSurface->windowHandle();
-        if (pNative != nullptr && m_pSurface->isHidden())
-            pNative->setGeometry(QRect(m_pSurface->mapTo(m_pSurface->nativeParentWidget(), QPoint()), size()));
-    }
     m_engine.Load(strFileName);
 }
 
