@@ -18,7 +18,8 @@
 // $BENCH_OUT/link.json. "bench_link cpu" and "bench_link flood" run one group;
 // "bench_link ours" runs our receiver once (for a profiler), and
 // "bench_link parts" splits its cost in this process: parse, interpret, one
-// decimal conversion.
+// decimal conversion; "bench_link split" sets that beside the same parse on a
+// poll()+recv loop, our receiver and the bare reader.
 #include "ApplyReport.h"
 #include "BenchTable.h"
 #include "CrtNumbers.h"
@@ -690,6 +691,84 @@ void MeasureParts(int nPairs)
                 nPairs, dFusedRead, dFusedInterpret);
 }
 
+// The report parser and interpreter alone on a poll()+recv loop, as the
+// bare reader reads: what our receiver costs beyond it is the Qt socket
+// layer (notifier, event loop, read budget, sink calls).
+Measured ReceiveParsed(unsigned nPort)
+{
+    CMediaAppState state;
+    InterpretingParser parser(true);
+    const double dCpu = CpuSeconds();
+    const int fd = ConnectLoopback(nPort);
+    WriteAll(fd, "[RPT=On]", 8);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    static char achRead[4097];
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, -1);
+        const ssize_t k = ::recv(fd, achRead, sizeof achRead - 1, 0);
+        if (k == 0)
+            break;
+        if (k > 0) {
+            achRead[k] = '\0';
+            parser.ParseTextInPlace(achRead);
+        } else if (errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    Measured m;
+    m.dCpuSeconds = CpuSeconds() - dCpu;
+    m.nCount = parser.nReports;
+    return m;
+}
+
+// Where the receiver's CPU per report goes between its parts, all in one
+// alternating sequence (the machine's speed drifts between runs): the parse
+// and interpretation fed from memory in this process, the same on a
+// poll()+recv loop, our receiver, the bare reader. Not a table row.
+void MeasureSplit(int nPairs)
+{
+    const std::string text = ReportText(MakeUpdates(kReports));
+    std::vector<double> inProcess, parsed, ours, bare;
+    static char achRead[4097];
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const auto overSocket = [&](Measured (*fnReceive)(unsigned), long long nExpected, std::vector<double>& out) {
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        const Measured m = RunChild([&](int) { return fnReceive(nPort); }, [&](int) { ServeText(fdListen, text); });
+        ::close(fdListen);
+        if (m.nCount != nExpected) {
+            std::fprintf(stderr, "bench_link: a receiver got %lld of %lld\n", m.nCount, nExpected);
+            std::exit(1);
+        }
+        out.push_back(m.dCpuSeconds * 1e9 / kReports);
+    };
+    for (int i = 0; i < nPairs; ++i) {
+        {
+            CMediaAppState state;
+            InterpretingParser parser(true);
+            const double dCpu = CpuSeconds();
+            for (size_t n = 0; n < text.size(); n += 4096) {
+                const size_t nRead = std::min<size_t>(4096, text.size() - n);
+                std::memcpy(achRead, text.data() + n, nRead);
+                achRead[nRead] = '\0';
+                parser.ParseTextInPlace(achRead);
+            }
+            inProcess.push_back((CpuSeconds() - dCpu) * 1e9 / kReports);
+        }
+        overSocket(ReceiveParsed, kReports, parsed);
+        overSocket(ReceiveOurs, kReports, ours);
+        overSocket(ReceiveBare, static_cast<long long>(text.size()), bare);
+    }
+    std::printf("CPU per report, medians of %d: read and interpret in this process %.1f ns; the same on a "
+                "poll()+recv loop %.1f ns; our receiver %.1f ns; the bare reader %.1f ns\n",
+                nPairs, median(inProcess), median(parsed), median(ours), median(bare));
+}
+
 void MeasureFlood(int nPairs, int nSeconds, bool bPositionBound)
 {
     if (std::getenv("DISPLAY") == nullptr) {
@@ -737,6 +816,10 @@ int main(int argc, char** argv)
     const std::string strOnly = argc > 1 ? argv[1] : "";
     if (strOnly == "parts") {  // the receiver's costs in this process, no table
         MeasureParts(nPairs);
+        return 0;
+    }
+    if (strOnly == "split") {  // the receiver's costs beside a socket, no table
+        MeasureSplit(nPairs);
         return 0;
     }
     std::printf("%s\n", TableHeader().c_str());
