@@ -1,8 +1,8 @@
 #include "X11Window.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -120,7 +120,6 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
 namespace {
 
 const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
-const QEvent::Type kFlushEvent = QEvent::Type(QEvent::registerEventType());
 
 // What one top-level window still has to ask of the X server, and when.
 class CGeometryQueue : public QObject {
@@ -135,6 +134,13 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Flush);
+        // The end of the pass of the event loop that made a request: awake
+        // follows each pass, aboutToBlock comes before a wait (a nested loop
+        // started by the handler itself, say). A posted event would cost a
+        // wake-up and another pass before the request left.
+        auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
+        connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
+        connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
     }
 
     static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
@@ -159,13 +165,13 @@ public:
         if (m_bScheduled)
             return;
         m_bScheduled = true;
-        // Right after the event being handled (a read of reports, say), ahead
-        // of whatever else waits in this pass of the event loop; or a frame
-        // after the last request went out, if that is later.
+        // At the end of this pass of the event loop, so that what one read of
+        // reports asks for goes out once and at once; or a frame after the
+        // last request went out, if that is later.
         const qint64 nFrameNs = FrameNs();
         const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
         if (nSinceNs >= nFrameNs)
-            QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::HighEventPriority);
+            m_bAtPassEnd = true;
         else
             m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
     }
@@ -181,15 +187,13 @@ protected:
         return QObject::eventFilter(pObject, pEvent);
     }
 
-    bool event(QEvent* pEvent) override
+private:
+    void FlushAtPassEnd()
     {
-        if (pEvent->type() != kFlushEvent)
-            return QObject::event(pEvent);
-        Flush();
-        return true;
+        if (m_bAtPassEnd)
+            Flush();
     }
 
-private:
     qint64 FrameNs() const
     {
         const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
@@ -200,6 +204,7 @@ private:
     void Flush()
     {
         m_bScheduled = false;
+        m_bAtPassEnd = false;
         m_timer.stop();
         if (m_pWnd == nullptr || (!m_pos && !m_size))
             return;
@@ -254,6 +259,7 @@ private:
     std::optional<QSize> m_size;
     Window m_window = 0;
     bool m_bScheduled = false;
+    bool m_bAtPassEnd = false;  // scheduled for the end of the pass, not for the timer
 };
 
 }  // namespace
