@@ -143,17 +143,32 @@ public:
         connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
     }
 
-    static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
+    // The window's queue if it has one. Asked for on every tracker report:
+    // the last one found answers without a search.
+    static CGeometryQueue* Existing(QWidget* pWnd)
     {
         QWindow* pWindow = pWnd->windowHandle();
-        if (pWindow == nullptr) {
-            pWnd->winId();
-            pWindow = pWnd->windowHandle();
-        }
+        if (pWindow == nullptr)
+            return nullptr;
+        if (s_pLast != nullptr && s_pLast->parent() == pWindow)
+            return s_pLast;
         // Found by its name: without a meta-object of its own, a typed search
         // would match any child.
         QObject* pQueue = pWindow->findChild<QObject*>(kQueueName, Qt::FindDirectChildrenOnly);
-        return pQueue != nullptr ? static_cast<CGeometryQueue*>(pQueue) : new CGeometryQueue(pWnd, pDisplay);
+        if (pQueue != nullptr)
+            s_pLast = static_cast<CGeometryQueue*>(pQueue);
+        return static_cast<CGeometryQueue*>(pQueue);
+    }
+
+    static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
+    {
+        if (CGeometryQueue* pQueue = Existing(pWnd))
+            return pQueue;
+        pWnd->winId();
+        if (CGeometryQueue* pQueue = Existing(pWnd))
+            return pQueue;
+        s_pLast = new CGeometryQueue(pWnd, pDisplay);
+        return s_pLast;
     }
 
     void Request(std::optional<QPoint> pos, std::optional<QSize> size)
@@ -260,16 +275,23 @@ private:
     Window m_window = 0;
     bool m_bScheduled = false;
     bool m_bAtPassEnd = false;  // scheduled for the end of the pass, not for the timer
+
+    static inline QPointer<CGeometryQueue> s_pLast;
 };
 
 }  // namespace
 
 bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size)
 {
-    Display* pDisplay = X11Display();
-    if (pDisplay == nullptr)
-        return false;
-    CGeometryQueue::Of(pWnd, pDisplay)->Request(pos, size);
+    // A window with a queue is an X window; only the first request looks.
+    CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
+    if (pQueue == nullptr) {
+        Display* pDisplay = X11Display();
+        if (pDisplay == nullptr)
+            return false;
+        pQueue = CGeometryQueue::Of(pWnd, pDisplay);
+    }
+    pQueue->Request(pos, size);
     return true;
 }
 
