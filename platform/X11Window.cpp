@@ -1,8 +1,8 @@
 #include "X11Window.h"
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -120,7 +120,6 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
 namespace {
 
 const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
-const QEvent::Type kFlushEvent = QEvent::Type(QEvent::registerEventType());
 
 // What one top-level window still has to ask of the X server, and when.
 class CGeometryQueue : public QObject {
@@ -135,19 +134,41 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Flush);
+        // The end of the pass of the event loop that made a request: awake
+        // follows each pass, aboutToBlock comes before a wait (a nested loop
+        // started by the handler itself, say). A posted event would cost a
+        // wake-up and another pass before the request left.
+        auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
+        connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
+        connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
+    }
+
+    // The window's queue if it has one. Asked for on every tracker report:
+    // the last one found answers without a search.
+    static CGeometryQueue* Existing(QWidget* pWnd)
+    {
+        QWindow* pWindow = pWnd->windowHandle();
+        if (pWindow == nullptr)
+            return nullptr;
+        if (s_pLast != nullptr && s_pLast->parent() == pWindow)
+            return s_pLast;
+        // Found by its name: without a meta-object of its own, a typed search
+        // would match any child.
+        QObject* pQueue = pWindow->findChild<QObject*>(kQueueName, Qt::FindDirectChildrenOnly);
+        if (pQueue != nullptr)
+            s_pLast = static_cast<CGeometryQueue*>(pQueue);
+        return static_cast<CGeometryQueue*>(pQueue);
     }
 
     static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
     {
-        QWindow* pWindow = pWnd->windowHandle();
-        if (pWindow == nullptr) {
-            pWnd->winId();
-            pWindow = pWnd->windowHandle();
-        }
-        // Found by its name: without a meta-object of its own, a typed search
-        // would match any child.
-        QObject* pQueue = pWindow->findChild<QObject*>(kQueueName, Qt::FindDirectChildrenOnly);
-        return pQueue != nullptr ? static_cast<CGeometryQueue*>(pQueue) : new CGeometryQueue(pWnd, pDisplay);
+        if (CGeometryQueue* pQueue = Existing(pWnd))
+            return pQueue;
+        pWnd->winId();
+        if (CGeometryQueue* pQueue = Existing(pWnd))
+            return pQueue;
+        s_pLast = new CGeometryQueue(pWnd, pDisplay);
+        return s_pLast;
     }
 
     void Request(std::optional<QPoint> pos, std::optional<QSize> size)
@@ -159,13 +180,13 @@ public:
         if (m_bScheduled)
             return;
         m_bScheduled = true;
-        // Right after the event being handled (a read of reports, say), ahead
-        // of whatever else waits in this pass of the event loop; or a frame
-        // after the last request went out, if that is later.
+        // At the end of this pass of the event loop, so that what one read of
+        // reports asks for goes out once and at once; or a frame after the
+        // last request went out, if that is later.
         const qint64 nFrameNs = FrameNs();
         const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
         if (nSinceNs >= nFrameNs)
-            QCoreApplication::postEvent(this, new QEvent(kFlushEvent), Qt::HighEventPriority);
+            m_bAtPassEnd = true;
         else
             m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
     }
@@ -181,15 +202,13 @@ protected:
         return QObject::eventFilter(pObject, pEvent);
     }
 
-    bool event(QEvent* pEvent) override
+private:
+    void FlushAtPassEnd()
     {
-        if (pEvent->type() != kFlushEvent)
-            return QObject::event(pEvent);
-        Flush();
-        return true;
+        if (m_bAtPassEnd)
+            Flush();
     }
 
-private:
     qint64 FrameNs() const
     {
         const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
@@ -200,6 +219,7 @@ private:
     void Flush()
     {
         m_bScheduled = false;
+        m_bAtPassEnd = false;
         m_timer.stop();
         if (m_pWnd == nullptr || (!m_pos && !m_size))
             return;
@@ -254,16 +274,24 @@ private:
     std::optional<QSize> m_size;
     Window m_window = 0;
     bool m_bScheduled = false;
+    bool m_bAtPassEnd = false;  // scheduled for the end of the pass, not for the timer
+
+    static inline QPointer<CGeometryQueue> s_pLast;
 };
 
 }  // namespace
 
 bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size)
 {
-    Display* pDisplay = X11Display();
-    if (pDisplay == nullptr)
-        return false;
-    CGeometryQueue::Of(pWnd, pDisplay)->Request(pos, size);
+    // A window with a queue is an X window; only the first request looks.
+    CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
+    if (pQueue == nullptr) {
+        Display* pDisplay = X11Display();
+        if (pDisplay == nullptr)
+            return false;
+        pQueue = CGeometryQueue::Of(pWnd, pDisplay);
+    }
+    pQueue->Request(pos, size);
     return true;
 }
 

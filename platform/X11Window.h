@@ -32,7 +32,9 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
 // are merged, the latest position and size winning, and reach the X server at
 // most once per pass of the event loop and at most once per frame of the
 // window's screen, so a flood of changes costs the server, the manager and the
-// video sink one configure per frame. False where windows are not X windows.
+// video sink one configure per frame. A request when none went out in the
+// last frame leaves at the end of the pass that made it. False where windows
+// are not X windows.
 bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size);
 // Sends at once what X11RequestGeometry holds for the window: for a place
 // that must reach the window manager before a state asked for next.

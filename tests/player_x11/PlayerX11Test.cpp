@@ -8,6 +8,7 @@
 #include "TestMedia.h"
 #include "Trace.h"
 #include "VideoSurface.h"
+#include "X11Window.h"
 #include "XProbe.h"
 
 #include <QGuiApplication>
@@ -15,15 +16,21 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
+#include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,6 +53,22 @@ bool WaitForWindowManager(CXProbe& probe)
     }
     return false;
 }
+
+// Runs a function when a QEvent::User reaches it.
+class CEventProbe : public QObject {
+public:
+    explicit CEventProbe(std::function<void()> run) : m_run(std::move(run)) {}
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() != QEvent::User)
+            return QObject::event(pEvent);
+        m_run();
+        return true;
+    }
+
+private:
+    std::function<void()> m_run;
+};
 
 class PlayerX11Test : public ::testing::Test {
 protected:
@@ -272,6 +295,42 @@ TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePer
                 dFrames);
     ASSERT_GT(nCalls, dFrames) << "the machine is too slow to tell";
     EXPECT_LE(nConfigures, 1.5 * dFrames);
+}
+
+TEST_F(PlayerX11Test, AQuietWindowsRequestsLeaveMergedInThePassThatMadeThem)
+{
+    // Unmanaged, so the server applies a configure as soon as it reads it.
+    QWidget window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window.setGeometry(10, 10, 120, 90);
+    window.show();
+    const uint64_t uWindow = window.winId();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow); }));
+    Display* pDisplay = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+
+    // The requests come from a socket notification, as reports do; an event
+    // posted before them at the highest priority sees what the server has
+    // by then.
+    QRect rSeen;
+    CEventProbe probe([&] {
+        XSync(pDisplay, False);
+        rSeen = m_probe.ClientGeometry(uWindow);
+    });
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char c;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        QCoreApplication::postEvent(&probe, new QEvent(QEvent::User), Qt::HighEventPriority);
+        ASSERT_TRUE(X11RequestGeometry(&window, QPoint(200, 150), QSize(160, 100)));
+        ASSERT_TRUE(X11RequestGeometry(&window, QPoint(210, 160), std::nullopt));
+    });
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    const bool bProbed = WaitUntil([&] { return !rSeen.isNull(); });
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(bProbed);
+    EXPECT_EQ(rSeen, QRect(210, 160, 160, 100));
 }
 
 TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)
