@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMargins>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -488,6 +489,30 @@ TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()); }));
     EXPECT_TRUE(WaitUntil(barsFillTheWindow, 5000)) << "no picture after a resize while blanked";
+}
+
+// Every native window in the player window costs Qt round trips on each
+// resize; the picture's is the only one, and Qt takes it as a child with no
+// frame instead of looking for one up the window tree.
+TEST_F(PlayerX11Test, ThePictureHasThePlayerWindowsOnlyNativeWindowAndItHasNoFrame)
+{
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    auto pDlg = MakeShownPlayer(true);
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.Engine().IsVideoVisible(); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 400, 300));
+    auto* pSurface = pDlg->m_player.findChild<CVideoSurface*>();
+    ASSERT_NE(pSurface, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return pSurface->size() == QSize(400, 300); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pSurface->winId()); }));
+
+    EXPECT_EQ(m_probe.Children(pDlg->winId()), std::vector<uint64_t>{pSurface->winId()});
+    EXPECT_TRUE(m_probe.Children(pSurface->winId()).empty());
+    EXPECT_EQ(pSurface->windowHandle()->frameMargins(), QMargins());
+    EXPECT_FALSE(pDlg->windowHandle()->frameMargins().isNull()) << "the player window's own frame is still read";
 }
 
 TEST_F(PlayerX11Test, VideoFollowsTheSurfaceToANewNativeWindow)

@@ -155,6 +155,19 @@ uint64_t CXProbe::ActiveWindow()
     return active.empty() ? 0 : uint64_t(active.front());
 }
 
+std::vector<uint64_t> CXProbe::Children(uint64_t uWindow)
+{
+    Window root = 0, parent = 0;
+    Window* pChildren = nullptr;
+    unsigned nChildren = 0;
+    std::vector<uint64_t> children;
+    if (XQueryTree(m_pDisplay, uWindow, &root, &parent, &pChildren, &nChildren) && pChildren != nullptr) {
+        children.assign(pChildren, pChildren + nChildren);
+        XFree(pChildren);
+    }
+    return children;
+}
+
 bool CXProbe::IsInside(uint64_t uDescendant, uint64_t uWindow)
 {
     Window current = uDescendant;

@@ -38,6 +38,8 @@ public:
     // The window holding the keyboard focus, and the manager's active window.
     uint64_t FocusWindow();
     uint64_t ActiveWindow();
+    // The X windows directly inside uWindow, bottom to top.
+    std::vector<uint64_t> Children(uint64_t uWindow);
     // uDescendant is uWindow or lies inside it.
     bool IsInside(uint64_t uDescendant, uint64_t uWindow);
     // What a close box does: WM_DELETE_WINDOW to the client, and the request
