@@ -5,43 +5,25 @@
 #include "MainFrame.h"
 #include "MediaApp.h"
 #include "MediaPlayerDlg.h"
+#include "ScreenColourBars.h"
 #include "TestMedia.h"
 
 #include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <set>
 
 namespace {
 
-// The colour bars fill the control: its upper half is lit and has the bars'
-// many colours (an empty player is black).
+// The colour bars fill the control (an empty player is black).
 bool BarsShowIn(const QWidget& control)
 {
-    const QPoint corner = control.mapToGlobal(QPoint(0, 0));
-    const QImage image = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, corner.x(), corner.y(), control.width(), control.height())
-                             .toImage();
-    std::set<QRgb> colours;
-    int nSamples = 0, nLit = 0;
-    for (int y = 5; y < image.height() / 2; y += 10)
-        for (int x = 5; x < image.width(); x += 10) {
-            const QRgb rgb = image.pixel(x, y);
-            colours.insert(rgb & 0xF0F0F0);
-            ++nSamples;
-            nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
-        }
-    return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+    return ColourBarsFill(QRect(control.mapToGlobal(QPoint(0, 0)), control.size()));
 }
 
 TEST(StartUp, FirstFileShowsInThePlayerWindowAndTheKeyboardGoesToThePanels)

@@ -5,6 +5,7 @@
 #include "MediaAppState.h"
 #include "MediaPlayerDlg.h"
 #include "PlayerTestSupport.h"
+#include "ScreenColourBars.h"
 #include "TestMedia.h"
 #include "Trace.h"
 #include "VideoSurface.h"
@@ -12,7 +13,6 @@
 #include "XProbe.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <QMargins>
 #include <QPixmap>
 #include <QScreen>
@@ -33,7 +33,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace {
@@ -432,23 +431,10 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
     }
 }
 
-// Colour bars scaled into the client area of uWindow: both upper quadrants
-// are bars (none of them black), and there are the bars' many colours.
+// Colour bars scaled into the client area of uWindow.
 bool BarsFill(CXProbe& probe, uint64_t uWindow)
 {
-    const QRect client = probe.ClientGeometry(uWindow);
-    const QImage image =
-        QGuiApplication::primaryScreen()->grabWindow(0, client.x(), client.y(), client.width(), client.height()).toImage();
-    std::set<QRgb> colours;
-    int nSamples = 0, nLit = 0;
-    for (int y = 5; y < image.height() / 2; y += 10)
-        for (int x = 5; x < image.width(); x += 10) {
-            const QRgb rgb = image.pixel(x, y);
-            colours.insert(rgb & 0xF0F0F0);
-            ++nSamples;
-            nLit += std::max({qRed(rgb), qGreen(rgb), qBlue(rgb)}) > 60;
-        }
-    return nSamples > 0 && colours.size() >= 6 && nLit > 0.9 * nSamples;
+    return ColourBarsFill(probe.ClientGeometry(uWindow));
 }
 
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)

@@ -1,0 +1,7 @@
+#pragma once
+// Whether colour bars (TestMedia's clips) fill an area of the screen: its
+// upper half is lit and shows the bars' many colours (an empty player is
+// black, an unpainted window one colour).
+#include <QRect>
+
+bool ColourBarsFill(const QRect& screenArea);
