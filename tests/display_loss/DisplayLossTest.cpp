@@ -84,6 +84,28 @@ protected:
         }
     }
 
+    // Starts the program on the test's display with strSettings, its own
+    // data and configuration folders and no session bus.
+    void StartProgram(const QString& strSettings, QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("DISPLAY"), m_strDisplay);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        m_program.setProcessEnvironment(env);
+        m_program.setWorkingDirectory(m_dir.path());
+        m_program.start(QStringLiteral(VELTRANE_MEDIA), {strSettings});
+        ASSERT_TRUE(m_program.waitForStarted(10000));
+    }
+    // Ends the X server with the test's signal and waits for the program to end.
+    void KillDisplayAndWaitForTheProgram()
+    {
+        ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
+        ASSERT_TRUE(m_xvfb.waitForFinished(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
+            << "the program did not end";
+    }
+
     QTemporaryDir m_dir;
     QString m_strDisplay;
     QProcess m_xvfb;
@@ -102,14 +124,7 @@ TEST_P(DisplayLoss, ProgramWritesItsSettingsWhenTheXServerDies)
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the program takes xcb for a display
-    env.insert(QStringLiteral("DISPLAY"), m_strDisplay);
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    m_program.setProcessEnvironment(env);
-    m_program.setWorkingDirectory(m_dir.path());
-    m_program.start(QStringLiteral(VELTRANE_MEDIA), {strSettings});
-    ASSERT_TRUE(m_program.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(strSettings, env));
 
     // Running: its main window is on our display.
     std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(m_strDisplay.toLocal8Bit().constData()),
@@ -120,11 +135,7 @@ TEST_P(DisplayLoss, ProgramWritesItsSettingsWhenTheXServerDies)
     EXPECT_EQ(QFile(strSettings).size(), original.size());
 
     display.reset();
-    ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
-    ASSERT_TRUE(m_xvfb.waitForFinished(10000));
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
-        << "the program did not end";
+    ASSERT_NO_FATAL_FAILURE(KillDisplayAndWaitForTheProgram());
     const QByteArray strStderr = m_program.readAllStandardError();
     EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << strStderr.toStdString();
     EXPECT_TRUE(strStderr.contains("The X11 connection broke")) << strStderr.toStdString();
@@ -155,14 +166,7 @@ TEST_P(DisplayLoss, ProgramPlayingAClipEndsWithoutCrashingWhenTheXServerDies)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("VELTRANE_VIDEOSINK"));
     env.insert(QStringLiteral("VELTRANE_AUDIOSINK"), QStringLiteral("fakesink sync=true"));
-    env.insert(QStringLiteral("DISPLAY"), m_strDisplay);
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    m_program.setProcessEnvironment(env);
-    m_program.setWorkingDirectory(m_dir.path());
-    m_program.start(QStringLiteral(VELTRANE_MEDIA), {strSettings});
-    ASSERT_TRUE(m_program.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(StartProgram(strSettings, env));
 
     std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(m_strDisplay.toLocal8Bit().constData()),
                                                         XCloseDisplay);
@@ -171,10 +175,7 @@ TEST_P(DisplayLoss, ProgramPlayingAClipEndsWithoutCrashingWhenTheXServerDies)
         << "no video on screen: " << m_program.readAllStandardError().toStdString();
 
     display.reset();
-    ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
-    ASSERT_TRUE(m_xvfb.waitForFinished(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
-        << "the program did not end";
+    ASSERT_NO_FATAL_FAILURE(KillDisplayAndWaitForTheProgram());
     const QByteArray strStderr = m_program.readAllStandardError();
     EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit) << strStderr.toStdString();
     QFile file(strSettings);

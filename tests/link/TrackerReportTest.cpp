@@ -4,6 +4,7 @@
 // of one that takes every report as pairs; the table also says which reports
 // the one-pass reader must leave to the pair list.
 #include "ApplyReport.h"
+#include "ApplyingParser.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
 #include "MessageBoxRecorder.h"
@@ -78,25 +79,6 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
         os << " <" << str << ">";
     return os;
 }
-
-class ApplyingParser : public CReportParser {
-public:
-    explicit ApplyingParser(bool bWithoutPairs) { SetTrackerReports(bWithoutPairs); }
-    int nWithoutPairs = 0;
-    int nAsPairs = 0;
-
-protected:
-    void OnReportParsed(CReportPair* pPairs) override
-    {
-        ++nAsPairs;
-        ApplyReport(pPairs);
-    }
-    void OnTrackerReportParsed(const CTrackerReport& report) override
-    {
-        ++nWithoutPairs;
-        ApplyTrackerReport(report);
-    }
-};
 
 // Feeds the chunks in place, each in a buffer scribbled over afterwards as
 // the socket reuses its own, to a receiver with a table that is not empty

@@ -2,6 +2,7 @@
 // time and split at every position; re-entry, the pair cap, the close, and
 // the absence of heap allocations in steady state.
 #include "ApplyReport.h"
+#include "ApplyingParser.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
 #include "ReportParser.h"
@@ -435,27 +436,10 @@ TEST(ReportParser, SteadyStateParsingAndInterpretingAllocatesNothing)
 // list, with long numbers that the complete conversion reads.
 TEST(ReportParser, SteadyStateReadingWithoutPairsAllocatesNothing)
 {
-    class Receiver : public CReportParser {
-    public:
-        Receiver() { SetTrackerReports(true); }
-        long nReports = 0;
-
-    protected:
-        void OnReportParsed(CReportPair* pPairs) override
-        {
-            ++nReports;
-            ApplyReport(pPairs);
-        }
-        void OnTrackerReportParsed(const CTrackerReport& report) override
-        {
-            ++nReports;
-            ApplyTrackerReport(report);
-        }
-    };
     CMediaAppState state;
     CountingPanel panel;
     state.m_pMatrixView = &panel;
-    Receiver parser;
+    ApplyingParser parser(true);
     const std::vector<std::string> chunks =
         Chunks(RealisticStream(3000) + "[R=1,X=1.00000000000000000000001,Y=2e-310]\r\n", 4096);
     for (const std::string& chunk : chunks)
@@ -467,7 +451,7 @@ TEST(ReportParser, SteadyStateReadingWithoutPairsAllocatesNothing)
         parser.ParseText(chunk.c_str());
     g_bCountAllocations = false;
 
-    EXPECT_EQ(parser.nReports, 6002);
+    EXPECT_EQ(parser.nWithoutPairs + parser.nAsPairs, 6002);
     EXPECT_GT(panel.nRouted, 3000);
     EXPECT_EQ(g_nAllocations, 0);
 }
