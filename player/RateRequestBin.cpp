@@ -7,8 +7,8 @@ struct RateRequestBin {
     RateRequestHandler pHandler;
     gpointer pData;
     GMutex syncLock;
-    GstEvent* pPendingSync;  // the newest sync-time event not yet delivered
-    gboolean bDelivering;    // a delivery is queued or running
+    GQueue pendingSync;     // sync-time events not yet delivered, oldest first
+    gboolean bDelivering;   // a delivery is queued or running
 };
 
 struct RateRequestBinClass {
@@ -28,16 +28,14 @@ void HandleMessage(GstBin* pBin, GstMessage* pMessage)
     GST_BIN_CLASS(g_pParentClass)->handle_message(pBin, pMessage);
 }
 
-// Off the caller's thread. Each event carries the whole mapping from
-// running time to stream time, so one that a newer event replaced before it
-// went out is not needed.
+// Off the caller's thread, every event in turn: a sink adds up the time
+// each rate held from one event to the next, so none may be left out.
 void DeliverSyncTimes(GstElement* pElement, gpointer)
 {
     auto* pSelf = reinterpret_cast<RateRequestBin*>(pElement);
     for (;;) {
         g_mutex_lock(&pSelf->syncLock);
-        GstEvent* pEvent = pSelf->pPendingSync;
-        pSelf->pPendingSync = nullptr;
+        auto* pEvent = static_cast<GstEvent*>(g_queue_pop_head(&pSelf->pendingSync));
         if (pEvent == nullptr)
             pSelf->bDelivering = FALSE;
         g_mutex_unlock(&pSelf->syncLock);
@@ -59,13 +57,10 @@ gboolean SendEvent(GstElement* pElement, GstEvent* pEvent)
         return GST_ELEMENT_CLASS(g_pParentClass)->send_event(pElement, pEvent);
     auto* pSelf = reinterpret_cast<RateRequestBin*>(pElement);
     g_mutex_lock(&pSelf->syncLock);
-    GstEvent* pReplaced = pSelf->pPendingSync;
-    pSelf->pPendingSync = pEvent;
+    g_queue_push_tail(&pSelf->pendingSync, pEvent);
     const bool bStart = !pSelf->bDelivering;
     pSelf->bDelivering = TRUE;
     g_mutex_unlock(&pSelf->syncLock);
-    if (pReplaced != nullptr)
-        gst_event_unref(pReplaced);
     if (bStart)
         gst_element_call_async(pElement, DeliverSyncTimes, nullptr, nullptr);
     return TRUE;
@@ -74,15 +69,16 @@ gboolean SendEvent(GstElement* pElement, GstEvent* pEvent)
 void Finalize(GObject* pObject)
 {
     auto* pSelf = reinterpret_cast<RateRequestBin*>(pObject);
-    if (pSelf->pPendingSync != nullptr)
-        gst_event_unref(pSelf->pPendingSync);
+    g_queue_clear_full(&pSelf->pendingSync, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
     g_mutex_clear(&pSelf->syncLock);
     G_OBJECT_CLASS(g_pParentClass)->finalize(pObject);
 }
 
 void InstanceInit(GTypeInstance* pInstance, gpointer)
 {
-    g_mutex_init(&reinterpret_cast<RateRequestBin*>(pInstance)->syncLock);
+    auto* pSelf = reinterpret_cast<RateRequestBin*>(pInstance);
+    g_mutex_init(&pSelf->syncLock);
+    g_queue_init(&pSelf->pendingSync);
 }
 
 void ClassInit(gpointer pClass, gpointer)

@@ -7,8 +7,8 @@
 // PassRateRequestOn hands it to the pipeline from a thread that may wait.
 // The pipeline's answer, the sync-time event, reaches the sink from another
 // thread as soon as the sink takes it, so that a sink busy rendering holds
-// up neither the pipeline nor the next rate change; an answer that a newer
-// one replaces before the sink could take it is dropped.
+// up neither the pipeline nor the next rate change; the sink takes them all,
+// in turn.
 #include <gst/gst.h>
 
 // Called on a streaming thread; the handler owns pRequest and must not block.

@@ -124,29 +124,28 @@ protected:
     std::atomic<bool> m_bRendering{false};
 };
 
-TEST_F(RateRequestBinTest, PipelineGoesOnWhileTheSinkRendersAndTheSinkGetsTheNewest)
+TEST_F(RateRequestBinTest, PipelineGoesOnWhileTheSinkRendersAndTheSinkGetsEveryAnswerInTurn)
 {
-    const guint32 nOlder = gst_util_seqnum_next();
-    const guint32 nNewer = gst_util_seqnum_next();
+    // As the pipeline answers three rate changes in a row.
+    const std::vector<guint32> sent = {gst_util_seqnum_next(), gst_util_seqnum_next(), gst_util_seqnum_next()};
     std::atomic<int> nSent{0};
-    // As the pipeline answers two rate changes in a row.
-    m_sender = std::thread([this, &nSent, nOlder, nNewer] {
-        for (GstEvent* pEvent : {SyncTime(nOlder, 1.25), SyncTime(nNewer, 0.8)})
-            if (gst_element_send_event(m_pPipeline, pEvent))
+    m_sender = std::thread([this, &nSent, sent] {
+        double dRate = 1.25;
+        for (guint32 nSeqnum : sent) {
+            if (gst_element_send_event(m_pPipeline, SyncTime(nSeqnum, dRate)))
                 ++nSent;
+            dRate -= 0.1;
+        }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nSent.load() == 2; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nSent.load() == 3; }, 10000))
         << "sending waited for the sink's rendering";
     EXPECT_TRUE(Taken().empty()) << "the sink took an event while it was rendering";
 
     Release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Taken().empty() && Taken().back() == nNewer; }, 10000));
-    // The older one may have gone out before the newer came; never after it.
-    const std::vector<guint32> taken = Taken();
-    EXPECT_LE(taken.size(), 2u);
-    if (taken.size() == 2) {
-        EXPECT_EQ(taken.front(), nOlder);
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Taken().size() >= sent.size(); }, 10000))
+        << "the sink took " << Taken().size() << " of " << sent.size();
+    // The sink adds up the time between answers: none left out, none out of turn.
+    EXPECT_EQ(Taken(), sent);
 }
 
 }  // namespace
