@@ -6,6 +6,9 @@ struct RateRequestBin {
     GstBin parent;
     RateRequestHandler pHandler;
     gpointer pData;
+    GMutex syncLock;
+    GQueue pendingSync;     // sync-time events not yet delivered, oldest first
+    gboolean bDelivering;   // a delivery is queued or running
 };
 
 struct RateRequestBinClass {
@@ -25,9 +28,64 @@ void HandleMessage(GstBin* pBin, GstMessage* pMessage)
     GST_BIN_CLASS(g_pParentClass)->handle_message(pBin, pMessage);
 }
 
+// Off the caller's thread, every event in turn: a sink adds up the time
+// each rate held from one event to the next, so none may be left out.
+void DeliverSyncTimes(GstElement* pElement, gpointer)
+{
+    auto* pSelf = reinterpret_cast<RateRequestBin*>(pElement);
+    for (;;) {
+        g_mutex_lock(&pSelf->syncLock);
+        auto* pEvent = static_cast<GstEvent*>(g_queue_pop_head(&pSelf->pendingSync));
+        if (pEvent == nullptr)
+            pSelf->bDelivering = FALSE;
+        g_mutex_unlock(&pSelf->syncLock);
+        if (pEvent == nullptr)
+            return;
+        GST_ELEMENT_CLASS(g_pParentClass)->send_event(pElement, pEvent);
+    }
+}
+
+// A sink takes the pipeline's sync-time event under the lock it renders
+// under, and an audio sink renders by waiting for room in its device's
+// buffer: while the sound server has not started the stream (more than a
+// second on some servers) the pipeline, and the rate changes queued behind
+// it, would wait as long. The sink gets the event as soon as it can instead,
+// and the pipeline goes on at once; the other sinks have theirs meanwhile.
+gboolean SendEvent(GstElement* pElement, GstEvent* pEvent)
+{
+    if (GST_EVENT_TYPE(pEvent) != GST_EVENT_INSTANT_RATE_SYNC_TIME)
+        return GST_ELEMENT_CLASS(g_pParentClass)->send_event(pElement, pEvent);
+    auto* pSelf = reinterpret_cast<RateRequestBin*>(pElement);
+    g_mutex_lock(&pSelf->syncLock);
+    g_queue_push_tail(&pSelf->pendingSync, pEvent);
+    const bool bStart = !pSelf->bDelivering;
+    pSelf->bDelivering = TRUE;
+    g_mutex_unlock(&pSelf->syncLock);
+    if (bStart)
+        gst_element_call_async(pElement, DeliverSyncTimes, nullptr, nullptr);
+    return TRUE;
+}
+
+void Finalize(GObject* pObject)
+{
+    auto* pSelf = reinterpret_cast<RateRequestBin*>(pObject);
+    g_queue_clear_full(&pSelf->pendingSync, reinterpret_cast<GDestroyNotify>(gst_mini_object_unref));
+    g_mutex_clear(&pSelf->syncLock);
+    G_OBJECT_CLASS(g_pParentClass)->finalize(pObject);
+}
+
+void InstanceInit(GTypeInstance* pInstance, gpointer)
+{
+    auto* pSelf = reinterpret_cast<RateRequestBin*>(pInstance);
+    g_mutex_init(&pSelf->syncLock);
+    g_queue_init(&pSelf->pendingSync);
+}
+
 void ClassInit(gpointer pClass, gpointer)
 {
     g_pParentClass = g_type_class_peek_parent(pClass);
+    G_OBJECT_CLASS(pClass)->finalize = Finalize;
+    GST_ELEMENT_CLASS(pClass)->send_event = SendEvent;
     GST_BIN_CLASS(pClass)->handle_message = HandleMessage;
 }
 
@@ -35,7 +93,7 @@ GType RateRequestBinType()
 {
     static const GType type = [] {
         const GTypeInfo info = {sizeof(RateRequestBinClass), nullptr, nullptr, ClassInit, nullptr, nullptr,
-                                sizeof(RateRequestBin), 0, nullptr, nullptr};
+                                sizeof(RateRequestBin), 0, InstanceInit, nullptr};
         return g_type_register_static(GST_TYPE_BIN, "VeltraneRateRequestBin", &info, GTypeFlags(0));
     }();
     return type;

@@ -5,6 +5,10 @@
 // posted the request, that deadlocks against any state change waiting for
 // the same thread. The handler given here gets the request instead, and
 // PassRateRequestOn hands it to the pipeline from a thread that may wait.
+// The pipeline's answer, the sync-time event, reaches the sink from another
+// thread as soon as the sink takes it, so that a sink busy rendering holds
+// up neither the pipeline nor the next rate change; the sink takes them all,
+// in turn.
 #include <gst/gst.h>
 
 // Called on a streaming thread; the handler owns pRequest and must not block.
