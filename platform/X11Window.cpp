@@ -304,6 +304,17 @@ bool X11FlushGeometry(QWidget* pWnd)
     return true;
 }
 
+bool X11DeclareNoFrame(unsigned long uWindow)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || uWindow == 0)
+        return false;
+    const long aExtents[4] = {0, 0, 0, 0};
+    XChangeProperty(pDisplay, uWindow, XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(aExtents), 4);
+    return true;
+}
+
 bool X11HasWindowManager()
 {
     Display* pDisplay = X11Display();

@@ -40,6 +40,11 @@ bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<
 // that must reach the window manager before a state asked for next.
 bool X11FlushGeometry(QWidget* pWnd);
 
+// Tells Qt that a native child window has no frame, so that Qt reads that
+// in one request after each resize instead of walking the window tree up to
+// the root, a round trip a step. False where windows are not X windows.
+bool X11DeclareNoFrame(unsigned long uWindow);
+
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.
 bool X11HasWindowManager();
