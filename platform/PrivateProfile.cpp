@@ -392,8 +392,11 @@ int ReplaceFile(const std::string& strPath, const std::string& text, std::string
                           std::string(kTempSuffix);
     int fd = mkostemps(strTemp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
     if (fd < 0) {
+        // Whatever kept the temp file from being made, the file itself may
+        // still take the text; but a full disk would only leave it cut short.
         const int nError = errno;
-        return bExists ? RewriteInPlace(strTarget, text) : nError;
+        const bool bDiskFull = nError == ENOSPC || nError == EDQUOT;
+        return bExists && !bDiskFull ? RewriteInPlace(strTarget, text) : nError;
     }
     // mkstemp makes the file 0600; a new settings file gets what the umask allows.
     const mode_t nUmask = CurrentUmask();
