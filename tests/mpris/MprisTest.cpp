@@ -326,6 +326,8 @@ TEST_F(Mpris, VolumeIsTheGainOfTheVolumeRow)
     EXPECT_TRUE(Trace().contains("SetVolume -602\n")) << Trace().toStdString();
     Playerctl({QStringLiteral("volume"), QStringLiteral("0.5")});
     ASSERT_TRUE(WaitForSignal("Volume", VolumeToGain(-602)));
+    // A signal carries what changed, not the rest.
+    EXPECT_EQ(m_signals.changes.back().keys(), QStringList{QStringLiteral("Volume")});
 
     // A tracker driving the Volume row wins with its next report.
     m_pPlayer->ApplyProperty(MediaProperty::Volume, true, false, false, Vector3(-3000, 0, 0));
