@@ -479,6 +479,17 @@ int main(int argc, char** argv)
     }
     rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", "cores", serverCpu(1), serverCpu(0),
                     "", BenchRow::Goal::None, 0});
+    // What the machine pays: each program with the X server's work for it,
+    // summed per sample so both come from the same window.
+    auto withServer = [&samples](size_t n) {
+        std::vector<double> v;
+        for (const CpuSample& s : samples[n])
+            if (s.dServer >= 0)
+                v.push_back(s.dProgram + s.dServer);
+        return v;
+    };
+    rows.push_back({"client + X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, vs playbin + X server",
+                    "cores", withServer(1), withServer(0), "<= 2.5x", BenchRow::Goal::RatioAtMost, 2.5});
     rows.push_back({"exec to first video frame on screen", "ms", firstOurs, firstPlaybin, "<= 1.3x",
                     BenchRow::Goal::RatioAtMost, 1.3});
 
