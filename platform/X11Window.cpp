@@ -396,6 +396,16 @@ bool X11DeclareNoFrame(unsigned long uWindow)
     return true;
 }
 
+bool X11SetBlackBackground(unsigned long uWindow)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || uWindow == 0)
+        return false;
+    XSetWindowBackground(pDisplay, uWindow, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
+    XFlush(pDisplay);
+    return true;
+}
+
 bool X11HasWindowManager()
 {
     Display* pDisplay = X11Display();

@@ -57,6 +57,11 @@ std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd);
 // the root, a round trip a step. False where windows are not X windows.
 bool X11DeclareNoFrame(unsigned long uWindow);
 
+// The X server itself clears exposed parts of the window to black, so that a
+// window whose contents Qt does not paint never shows stale pixels. False
+// where windows are not X windows.
+bool X11SetBlackBackground(unsigned long uWindow);
+
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.
 bool X11HasWindowManager();
