@@ -134,12 +134,14 @@ class CConfigureAnswers : public QAbstractNativeEventFilter {
 public:
     static CConfigureAnswers& Instance()
     {
-        static CConfigureAnswers* s_pInstance = [] {
-            auto* pAnswers = new CConfigureAnswers;
-            QCoreApplication::instance()->installNativeEventFilter(pAnswers);
-            return pAnswers;
-        }();
-        return *s_pInstance;
+        static CConfigureAnswers s_answers;
+        // Installed on the application that runs now (a program may make more
+        // than one in turn).
+        if (QCoreApplication* pApp = QCoreApplication::instance(); pApp != nullptr && pApp != s_answers.m_pApp) {
+            pApp->installNativeEventFilter(&s_answers);
+            s_answers.m_pApp = pApp;
+        }
+        return s_answers;
     }
     void Add(CGeometryQueue* pQueue) { m_queues.push_back(pQueue); }
     void Remove(CGeometryQueue* pQueue) { std::erase(m_queues, pQueue); }
@@ -148,6 +150,7 @@ public:
 
 private:
     std::vector<CGeometryQueue*> m_queues;
+    QPointer<QCoreApplication> m_pApp;
 };
 
 // What one top-level window still has to ask of the X server, and when
