@@ -23,7 +23,9 @@ echo "bench: $bin"
 # them to $BENCH_OUT/<area>.json. The X-based ones run on a display of their own.
 here=$(dirname "${BASH_SOURCE[0]}")
 bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"
-bash "$here/with-session.sh" "$build/tools/bench_system/bench_system" "$build"
+# bench_system with a sound server of its own too, for its default-audio
+# first-frame rows; BENCH_BEFORE adds the earlier build's CPU rows there too.
+bash "$here/with-session.sh" bash "$here/with-sound.sh" "$build/tools/bench_system/bench_system" "$build"
 # BENCH_BEFORE names an earlier build's client, measured beside ours.
 env -u DISPLAY bash "$here/with-session.sh" "$build/tools/bench_window/bench_window" \
   ${BENCH_BEFORE:+--before "$BENCH_BEFORE"}

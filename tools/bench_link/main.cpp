@@ -24,6 +24,7 @@
 // poll()+recv loop, our receiver and the bare reader.
 #include "ApplyReport.h"
 #include "BenchTable.h"
+#include "Child.h"
 #include "CrtNumbers.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
@@ -54,7 +55,6 @@
 #include <random>
 #include <string>
 #include <linux/sockios.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -624,24 +624,6 @@ void MeasureReceiverCpu(int nPairs)
 // the mixed stream. Its CPU (all threads) is read from /proc between the
 // moment it asked for reports and settled, and the moment it has taken the
 // last byte and gone quiet.
-double ProcessCpuSeconds(pid_t pid)
-{
-    FILE* pFile = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (pFile == nullptr)
-        return NAN;
-    char text[1024] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, pFile);
-    std::fclose(pFile);
-    const char* p = std::strrchr(text, ')');
-    if (p == nullptr || n == 0)
-        return NAN;
-    unsigned long long uUser = 0, uSystem = 0;
-    // Fields 14 and 15 after the name's closing bracket (state is field 3).
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &uUser, &uSystem) != 2)
-        return NAN;
-    return double(uUser + uSystem) / double(::sysconf(_SC_CLK_TCK));
-}
-
 std::string ClientPath()
 {
     char szSelf[4096] = {};
@@ -669,17 +651,12 @@ double ReceiveWholeProgram(const std::string& strClient, const std::string& text
             std::fprintf(pIni, "%s=%s\n", pszRow, unbound);
         std::fclose(pIni);
     }
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("VELTRANE_AUDIOSINK", "fakesink sync=true", 1);
-        ::unsetenv("VELTRANE_TRACE");
-        const int fdNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(fdNull, 1);
-        ::execl(strClient.c_str(), strClient.c_str(), strIni.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
+    CChild::Options options;
+    options.args = {strClient, strIni};
+    options.setEnv = {"QT_QPA_PLATFORM=xcb", "VELTRANE_AUDIOSINK=fakesink sync=true"};
+    options.unsetEnv = {"VELTRANE_TRACE"};
+    CChild client(options);
+    const pid_t pid = client.Pid();
     const int fd = AcceptClient(fdListen);
     ::close(fdListen);
     // Its start-up done: the CPU it uses idle is what it would use anyway.
@@ -700,9 +677,7 @@ double ReceiveWholeProgram(const std::string& strClient, const std::string& text
         dAfter = d;
     }
     ::close(fd);
-    ::kill(pid, SIGTERM);
-    int nStatus = 0;
-    ::waitpid(pid, &nStatus, 0);
+    client.Stop();
     ::unlink(strIni.c_str());
     ::rmdir(szFolder);
     return dAfter - dBefore;
