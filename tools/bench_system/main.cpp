@@ -91,6 +91,7 @@ const std::vector<Scenario>& Scenarios()
         {"idle", "CPU, connected, no reports, nothing playing", Kind::Idle, {}},
         {"all-before", "", Kind::Streamed, {kPosition, kSize, kVolume, kRate}, true},
         {"size-before", "", Kind::Streamed, {kSize}, true},
+        {"rate-before", "", Kind::Streamed, {kRate}, true},
     };
     return scenarios;
 }
@@ -551,15 +552,22 @@ int main(int argc, char** argv)
         rows.push_back({kFirstFrameCases[c].pszFigure, "ms", firstOurs[c], firstPlaybin[c], "<= 1.3x",
                         BenchRow::Goal::RatioAtMost, 1.3});
     if (!paths->strBefore.empty()) {
-        const size_t nAllBefore = scenarios.size() - 2, nSizeBefore = scenarios.size() - 1;
-        rows.push_back({"CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, ours against the build before", "cores",
-                        programCpu(1), programCpu(nAllBefore), "-", BenchRow::Goal::None, 0});
-        rows.push_back({"CPU, 240 Hz x 6, Size alone, ours against the build before", "cores", programCpu(3),
-                        programCpu(nSizeBefore), "-", BenchRow::Goal::None, 0});
-        rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, ours against the build before",
-                        "cores", serverCpu(1), serverCpu(nAllBefore), "-", BenchRow::Goal::None, 0});
+        const auto index = [&scenarios](const char* pszName) {
+            return size_t(std::find_if(scenarios.begin(), scenarios.end(),
+                                       [&](const Scenario& sc) { return std::strcmp(sc.pszName, pszName) == 0; })
+                          - scenarios.begin());
+        };
+        const char* const apszBefore[][3] = {{"all", "all-before", "Position+Size+Volume+Rate bound"},
+                                             {"size", "size-before", "Size alone"},
+                                             {"rate", "rate-before", "Rate alone"}};
+        for (const auto& names : apszBefore)
+            rows.push_back({std::string("CPU, 240 Hz x 6, ") + names[2] + ", ours against the build before", "cores",
+                            programCpu(index(names[0])), programCpu(index(names[1])), "-", BenchRow::Goal::None, 0});
+        for (const auto& names : apszBefore)
+            rows.push_back({std::string("X server CPU, 240 Hz x 6, ") + names[2] + ", ours against the build before",
+                            "cores", serverCpu(index(names[0])), serverCpu(index(names[1])), "-",
+                            BenchRow::Goal::None, 0});
     }
-
     std::vector<BenchResult> results;
     std::puts("\nbench_system: the client against gst-launch-1.0 playbin of the same 640x480 30 fps WebM clip");
     std::puts(TableHeader().c_str());
