@@ -712,27 +712,17 @@ void MeasureWholeProgram(int nPairs)
         liblo.push_back(m.dCpuSeconds * 1e9 / kWholeReports);
     };
     // Which goes first turns each round.
-    for (int i = 0; i < nPairs; ++i) {
-        if (i % 2 == 0) {
-            runOurs(ours);
-            runBare();
-        } else {
-            runBare();
-            runOurs(ours);
+    const auto alternate = [nPairs](const std::function<void()>& fnOurs, const std::function<void()>& fnTheirs) {
+        for (int i = 0; i < nPairs; ++i) {
+            (i % 2 == 0 ? fnOurs : fnTheirs)();
+            (i % 2 == 0 ? fnTheirs : fnOurs)();
         }
-    }
+    };
+    alternate([&] { runOurs(ours); }, runBare);
     AddRow({"receiver CPU per report, the whole program, 2,000,000 reports of 6 trackers, devices 1-3, a quarter "
             "partial, no row bound, vs a bare poll()+recv reader",
             "ns", ours, bare, "<= 2x", BenchRow::Goal::RatioAtMost, 2.0});
-    for (int i = 0; i < nPairs; ++i) {
-        if (i % 2 == 0) {
-            runOurs(ours2);
-            runLiblo();
-        } else {
-            runLiblo();
-            runOurs(ours2);
-        }
-    }
+    alternate([&] { runOurs(ours2); }, runLiblo);
     AddRow({"receiver CPU per report, the whole program, same stream, vs liblo OSC over TCP with 100-message bundles",
             "ns", ours2, liblo, "<= 0.25x", BenchRow::Goal::RatioAtMost, 0.25});
 }
