@@ -103,6 +103,11 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
+    // Nothing in this window is Qt's to paint: the video sink draws the
+    // picture and the X server clears the rest to black. Without updates Qt
+    // keeps no window-sized image to remake, repaint and send on each resize.
+    if (X11SetBlackBackground(winId()))
+        setUpdatesEnabled(false);
     const CMediaSettings& settings = m_pAppState->m_settings;
     m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
     if (m_showOutput.HidesCursor())
