@@ -1,6 +1,7 @@
 #include "RemoteControl.h"
 
 #include "CurrentColumn.h"
+#include "EventLog.h"
 #include "MatrixControls.h"
 #include "MediaAppState.h"
 #include "MediaControlView.h"
@@ -90,6 +91,9 @@ void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStat
 
 bool CRemoteControl::Fail(const char* pszName, const QString& strMessage)
 {
+    const QString strCall = calledFromDBus() ? QStringLiteral("%1 from %2").arg(message().member(), message().service())
+                                             : QStringLiteral("(not from the bus)");
+    LogEvent(LogLevel::Warning, QStringLiteral("Remote call %1 refused: %2").arg(strCall, strMessage).toStdString());
     if (calledFromDBus())
         sendErrorReply(QString::fromLatin1(pszName), strMessage);
     return false;

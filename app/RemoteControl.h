@@ -57,6 +57,7 @@ public:
 
 Q_SIGNALS:
     void ConnectionChanged(bool bConnected, const QString& strStatus);
+    void HealthChanged(const QString& strState, double dSeconds);
 
 private:
     // The row index of a property name in any case; -1 after an error reply.

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <vector>
@@ -333,4 +334,27 @@ bool X11HasWindowManager()
     if (pData != nullptr)
         XFree(pData);
     return bFound;
+}
+
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr)
+        return false;
+    // Input regions came with version 1.1 of the extension. Asked once: the
+    // question is a round trip, and windows are shown at tracker rate.
+    static const bool bInputShapes = [pDisplay] {
+        int nEvent = 0, nError = 0, nMajor = 0, nMinor = 0;
+        return XShapeQueryExtension(pDisplay, &nEvent, &nError) && XShapeQueryVersion(pDisplay, &nMajor, &nMinor)
+               && (nMajor > 1 || nMinor >= 1);
+    }();
+    if (!bInputShapes)
+        return false;
+    const Window window = pWnd->winId();
+    if (bPassThrough)
+        XShapeCombineRectangles(pDisplay, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    else
+        XShapeCombineMask(pDisplay, window, ShapeInput, 0, 0, None, ShapeSet);
+    XFlush(pDisplay);
+    return true;
 }

@@ -48,3 +48,11 @@ bool X11DeclareNoFrame(unsigned long uWindow);
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.
 bool X11HasWindowManager();
+
+// Lets pointer input (clicks, drags, the wheel) pass through the window to
+// whatever lies beneath it, or takes it again: an empty input region, or the
+// whole window, through the X shape extension. Its child windows go with it,
+// and a window manager that follows the region (openbox does) leaves its
+// frame's own parts, the title bar among them, taking input. Keyboard input
+// is not affected. Creates the native window when needed.
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough);

@@ -44,8 +44,14 @@ public:
 
     // Shows the window as start-up does: in its place, or full screen.
     void ShowFirst();
+    // Before ShowFirst: a first place that leaves rcKeepClear (the main
+    // window's menu bar and toolbar, in desktop pixels) uncovered, where the
+    // player would cover it. The tracked position stays as it is.
+    void PlaceFirst(const QRect& rcKeepClear);
     // Full screen on the player's screen, or back to the tracked geometry.
     void SetFullscreen(bool bFullscreen);
+    // The screen, full screen and pointer choices of the settings, at once.
+    void SetShowOutput(int nScreen, bool bFullscreen, bool bHideCursor);
     bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
     const CShowOutput& ShowOutput() const { return m_showOutput; }
 
@@ -105,6 +111,10 @@ private:
 
     // Carries the screen, full screen and pointer choices onto the window.
     void ApplyShowOutput();
+    // The picture lets the pointer through to the windows beneath it, unless
+    // the pointer is to hide over it (only a window that takes the pointer
+    // chooses its look).
+    void ApplyPointer();
     void RestoreTrackedGeometry();
 
     CMediaAppState* m_pAppState;
