@@ -282,7 +282,7 @@ void CMediaApp::PublishControlDocument()
         if (pRemote == nullptr) {
             pRemote = new CRemoteControl(*this, pAutomation);
             if (m_pHealth)
-                connect(m_pHealth.get(), &CHealthMonitor::HealthChanged, pRemote, &CRemoteControl::HealthChanged);
+                pRemote->FollowHealth(*m_pHealth);
         }
         pRemote->FollowPanel();
         m_templateServer.PublishDocument(pRemote);

@@ -2,6 +2,7 @@
 
 #include "CurrentColumn.h"
 #include "EventLog.h"
+#include "HealthIndicator.h"
 #include "MatrixControls.h"
 #include "MediaAppState.h"
 #include "MediaControlView.h"
@@ -76,6 +77,11 @@ void CRemoteControl::FollowPanel()
     m_strLastStatus = pPanel != nullptr ? pPanel->GetDlgItemText(CMediaControlView::IDC_ATTACHED) : QString();
     if (pPanel != nullptr)
         connect(pPanel, &CMediaControlView::ConnectionChanged, this, &CRemoteControl::OnConnectionChanged);
+}
+
+void CRemoteControl::FollowHealth(CHealthMonitor& monitor)
+{
+    connect(&monitor, &CHealthMonitor::HealthChanged, this, &CRemoteControl::HealthChanged, Qt::UniqueConnection);
 }
 
 void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStatus)
