@@ -1,9 +1,13 @@
 #include "X11Window.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QVariant>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +20,7 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -336,25 +341,153 @@ bool X11HasWindowManager()
     return bFound;
 }
 
-bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough)
+namespace {
+
+const char* const kFrameProperty = "veltrane-wm-frame";
+
+int g_nShapeEventBase = -1;
+
+bool HasInputShapes(Display* pDisplay)
 {
-    Display* pDisplay = X11Display();
-    if (pDisplay == nullptr)
-        return false;
     // Input regions came with version 1.1 of the extension. Asked once: the
     // question is a round trip, and windows are shown at tracker rate.
     static const bool bInputShapes = [pDisplay] {
         int nEvent = 0, nError = 0, nMajor = 0, nMinor = 0;
-        return XShapeQueryExtension(pDisplay, &nEvent, &nError) && XShapeQueryVersion(pDisplay, &nMajor, &nMinor)
-               && (nMajor > 1 || nMinor >= 1);
+        const bool b = XShapeQueryExtension(pDisplay, &nEvent, &nError)
+                       && XShapeQueryVersion(pDisplay, &nMajor, &nMinor) && (nMajor > 1 || nMinor >= 1);
+        g_nShapeEventBase = nEvent;
+        return b;
     }();
-    if (!bInputShapes)
+    return bInputShapes;
+}
+
+// A ShapeNotify event as the X server sends it.
+struct ShapeNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uKind;
+    uint16_t uSequence;
+    uint32_t uWindow;
+    int16_t nX, nY;
+    uint16_t uWidth, uHeight;
+    uint32_t uTime;
+    uint8_t uShaped;
+    uint8_t aPad[11];
+};
+
+// The frames whose input follows their window's, by frame window.
+std::map<Window, QPointer<QWidget>>& FollowedFrames()
+{
+    static std::map<Window, QPointer<QWidget>> frames;
+    return frames;
+}
+
+// A window manager may give its frame back its whole input region when it
+// resizes it (openbox does): the frame's parts are asked for again then. Our
+// own region arrives as a shaped one and is left alone.
+class CFrameShapeWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || g_nShapeEventBase < 0)
+            return false;
+        const auto* pEvent = static_cast<const ShapeNotifyEvent*>(pMessage);
+        if ((pEvent->uResponseType & 0x7f) != g_nShapeEventBase || pEvent->uKind != ShapeInput || pEvent->uShaped)
+            return false;
+        auto it = FollowedFrames().find(pEvent->uWindow);
+        if (it == FollowedFrames().end())
+            return false;
+        if (it->second.isNull()) {
+            FollowedFrames().erase(it);
+            return false;
+        }
+        // Only a region of the frame's own parts is asked for again; a window
+        // that takes the pointer leaves the frame as the manager made it.
+        QWindow* pWindow = it->second->windowHandle();
+        if (pWindow != nullptr && pWindow->property("veltrane-pass-through").toBool())
+            X11FollowFrameInput(it->second.data());
+        return false;
+    }
+};
+
+// The window manager's frame around window: the child of the root that holds
+// it, or window itself when it is not framed.
+Window FrameWindowOf(Display* pDisplay, Window window)
+{
+    Window current = window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* pChildren = nullptr;
+        unsigned nChildren = 0;
+        if (!XQueryTree(pDisplay, current, &root, &parent, &pChildren, &nChildren))
+            return window;
+        if (pChildren != nullptr)
+            XFree(pChildren);
+        if (parent == 0 || parent == root)
+            return current;
+        current = parent;
+    }
+}
+
+}  // namespace
+
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || !HasInputShapes(pDisplay))
         return false;
     const Window window = pWnd->winId();
     if (bPassThrough)
         XShapeCombineRectangles(pDisplay, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     else
         XShapeCombineMask(pDisplay, window, ShapeInput, 0, 0, None, ShapeSet);
+    pWnd->windowHandle()->setProperty("veltrane-pass-through", bPassThrough);
+    X11FollowFrameInput(pWnd);
+    XFlush(pDisplay);
+    return true;
+}
+
+bool X11FollowFrameInput(QWidget* pWnd)
+{
+    Display* pDisplay = X11Display();
+    QWindow* pWindow = pWnd->windowHandle();
+    if (pDisplay == nullptr || pWindow == nullptr || !HasInputShapes(pDisplay))
+        return false;
+    const bool bPassThrough = pWindow->property("veltrane-pass-through").toBool();
+    const QMargins margins = pWindow->frameMargins();
+    Window frame = static_cast<Window>(pWindow->property(kFrameProperty).toULongLong());
+    if (frame == 0) {
+        // Not framed yet (or no manager): nothing to follow. Found once,
+        // as it costs round trips; a resize only reshapes.
+        if (margins.isNull())
+            return false;
+        frame = FrameWindowOf(pDisplay, pWnd->winId());
+        if (frame == pWnd->winId())
+            return false;
+        pWindow->setProperty(kFrameProperty, qulonglong(frame));
+        static CFrameShapeWatch* pWatch = nullptr;
+        if (pWatch == nullptr) {
+            pWatch = new CFrameShapeWatch;
+            qApp->installNativeEventFilter(pWatch);
+        }
+        FollowedFrames()[frame] = pWnd;
+        XShapeSelectInput(pDisplay, frame, ShapeNotifyMask);
+    }
+    // Managers that leave a client's input region to the client (openbox
+    // does) would take the pointer over the picture in their frame: the
+    // frame takes it over its own parts only.
+    if (!bPassThrough) {
+        XShapeCombineMask(pDisplay, frame, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+        const int w = pWnd->width(), h = pWnd->height();
+        const int l = margins.left(), t = margins.top(), r = margins.right(), b = margins.bottom();
+        XRectangle parts[4] = {
+            {0, 0, static_cast<unsigned short>(l + w + r), static_cast<unsigned short>(t)},
+            {0, static_cast<short>(t + h), static_cast<unsigned short>(l + w + r), static_cast<unsigned short>(b)},
+            {0, static_cast<short>(t), static_cast<unsigned short>(l), static_cast<unsigned short>(h)},
+            {static_cast<short>(l + w), static_cast<short>(t), static_cast<unsigned short>(r), static_cast<unsigned short>(h)},
+        };
+        XShapeCombineRectangles(pDisplay, frame, ShapeInput, 0, 0, parts, 4, ShapeSet, Unsorted);
+    }
     XFlush(pDisplay);
     return true;
 }

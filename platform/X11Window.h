@@ -56,3 +56,8 @@ bool X11HasWindowManager();
 // frame's own parts, the title bar among them, taking input. Keyboard input
 // is not affected. Creates the native window when needed.
 bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough);
+// The window manager's frame around a window that lets the pointer through
+// takes it over its own parts only (its title bar and borders), whatever the
+// manager does with the window's region. Call after the window was framed
+// and whenever its size changes; costs no round trip once its frame is known.
+bool X11FollowFrameInput(QWidget* pWnd);
