@@ -2,7 +2,6 @@
 
 #include "AudioGain.h"
 #include "DialogUnits.h"
-#include "EventLog.h"
 #include "MediaAppState.h"
 #include "Trace.h"
 #include "WindowPos.h"
@@ -470,7 +469,7 @@ void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
 
 void CMediaPlayerDlg::StartSequence()
 {
-    LogEvent(LogLevel::Info, "Playing " + m_strCurrentFile);
+    m_fileStarts.Log("Playing " + m_strCurrentFile);
     m_player.SetFileName(m_strCurrentFile);
     m_player.SetProperty1030(0);
     m_player.SetAutoSize(true);

@@ -6,6 +6,7 @@
 // area (m_nWidth, m_nHeight). Positions are the outer window's top-left
 // (m_nLeft, m_nTop). So a file start asks for exactly the size the window last
 // reported, and repeated starts never shrink it by its frame.
+#include "CountedLog.h"
 #include "MediaPlayer2.h"
 #include "PlayerWindowBase.h"
 #include "ShowOutput.h"
@@ -124,6 +125,7 @@ private:
     bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
     QTimer m_restoreTimer;
     bool m_bFrameInputSet = false;  // the window manager's frame follows the input region
+    CCountedLog m_fileStarts{LogLevel::Info, "file starts"};
     unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
 };
 
