@@ -60,7 +60,7 @@ case $port in '' | *[!0-9]*) echo "demo: unexpected simulator output: $line" >&2
 # window's menu bar and toolbar wherever the window manager puts that window
 # (the top left corner, or the middle of the screen): the screen's height
 # less 460 is the middle of its circle.
-height=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, a, "x"); print a[2]; exit }')
+height=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, a, "x"); print a[2] }' || true)
 case ${height:-} in '' | *[!0-9]*) height=800 ;; esac
 middle=$((height > 800 ? height - 460 : 340))
 

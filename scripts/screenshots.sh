@@ -18,7 +18,7 @@ capture() {
   # of everywhere the demo moves the player window (on the 1080 lines of the
   # virtual screen left and top 500 to 740, at most 300 by 300), so that
   # neither covers the other.
-  shot_place "$main_window" 860 460 1050 30
+  shot_place "$main_window" 900 460 1015 20
   sleep 1  # both windows repaint what the other covered
   # A clip that has just been switched shows black for a moment; wait for a
   # picture.
