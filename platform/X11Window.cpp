@@ -381,17 +381,66 @@ std::map<Window, QPointer<QWidget>>& FollowedFrames()
     return frames;
 }
 
-// A window manager may give its frame back its whole input region when it
-// resizes it (openbox does): the frame's parts are asked for again then. Our
-// own region arrives as a shaped one and is left alone.
+// The windows that let the pointer through, by their X window.
+std::map<Window, QPointer<QWidget>>& PassThroughWindows()
+{
+    static std::map<Window, QPointer<QWidget>> windows;
+    return windows;
+}
+
+// ReparentNotify and PropertyNotify as the X server sends them (the fields read here).
+struct ReparentNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uPad;
+    uint16_t uSequence;
+    uint32_t uEvent;
+    uint32_t uWindow;
+    uint32_t uParent;
+};
+struct PropertyNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uPad;
+    uint16_t uSequence;
+    uint32_t uWindow;
+    uint32_t uAtom;
+};
+constexpr uint8_t kReparentNotify = 21;
+constexpr uint8_t kPropertyNotify = 28;
+
+// The frame follows once Qt has taken in the event that changed it.
+void FollowLater(QWidget* pWnd)
+{
+    QMetaObject::invokeMethod(
+        pWnd, [pWnd] { X11FollowFrameInput(pWnd); }, Qt::QueuedConnection);
+}
+
+// Keeps the frames of pass-through windows to their own parts: a manager
+// frames a window anew each time it is shown (a new frame, a reparent, new
+// frame extents), and may give its frame back its whole input region when it
+// resizes it (openbox does). Our own region arrives as a shaped one and is
+// left alone.
 class CFrameShapeWatch : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override
     {
         if (eventType != "xcb_generic_event_t" || g_nShapeEventBase < 0)
             return false;
+        const uint8_t uType = static_cast<const uint8_t*>(pMessage)[0] & 0x7f;
+        if (uType == kReparentNotify || uType == kPropertyNotify) {
+            const uint32_t uWindow = uType == kReparentNotify ? static_cast<const ReparentNotifyEvent*>(pMessage)->uWindow
+                                                              : static_cast<const PropertyNotifyEvent*>(pMessage)->uWindow;
+            auto it = PassThroughWindows().find(uWindow);
+            if (it == PassThroughWindows().end() || it->second.isNull())
+                return false;
+            if (uType == kPropertyNotify && static_cast<const PropertyNotifyEvent*>(pMessage)->uAtom != m_frameExtents)
+                return false;
+            if (uType == kReparentNotify && it->second->windowHandle() != nullptr)
+                it->second->windowHandle()->setProperty(kFrameProperty, QVariant());  // a new frame
+            FollowLater(it->second.data());
+            return false;
+        }
         const auto* pEvent = static_cast<const ShapeNotifyEvent*>(pMessage);
-        if ((pEvent->uResponseType & 0x7f) != g_nShapeEventBase || pEvent->uKind != ShapeInput || pEvent->uShaped)
+        if (uType != g_nShapeEventBase || pEvent->uKind != ShapeInput || pEvent->uShaped)
             return false;
         auto it = FollowedFrames().find(pEvent->uWindow);
         if (it == FollowedFrames().end())
@@ -407,7 +456,20 @@ public:
             X11FollowFrameInput(it->second.data());
         return false;
     }
+
+    Atom m_frameExtents = 0;
 };
+
+CFrameShapeWatch* FrameShapeWatch(Display* pDisplay)
+{
+    static CFrameShapeWatch* pWatch = nullptr;
+    if (pWatch == nullptr) {
+        pWatch = new CFrameShapeWatch;
+        pWatch->m_frameExtents = XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False);
+        qApp->installNativeEventFilter(pWatch);
+    }
+    return pWatch;
+}
 
 // The window manager's frame around window: the child of the root that holds
 // it, or window itself when it is not framed.
@@ -441,6 +503,8 @@ bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough)
     else
         XShapeCombineMask(pDisplay, window, ShapeInput, 0, 0, None, ShapeSet);
     pWnd->windowHandle()->setProperty("veltrane-pass-through", bPassThrough);
+    FrameShapeWatch(pDisplay);
+    PassThroughWindows()[window] = pWnd;
     X11FollowFrameInput(pWnd);
     XFlush(pDisplay);
     return true;
@@ -464,11 +528,7 @@ bool X11FollowFrameInput(QWidget* pWnd)
         if (frame == pWnd->winId())
             return false;
         pWindow->setProperty(kFrameProperty, qulonglong(frame));
-        static CFrameShapeWatch* pWatch = nullptr;
-        if (pWatch == nullptr) {
-            pWatch = new CFrameShapeWatch;
-            qApp->installNativeEventFilter(pWatch);
-        }
+        FrameShapeWatch(pDisplay);
         FollowedFrames()[frame] = pWnd;
         XShapeSelectInput(pDisplay, frame, ShapeNotifyMask);
     }

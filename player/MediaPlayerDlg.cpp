@@ -253,14 +253,6 @@ void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
     }
 }
 
-void CMediaPlayerDlg::moveEvent(QMoveEvent* pEvent)
-{
-    QWidget::moveEvent(pEvent);
-    // The window manager's frame arrives with a move; its input follows the picture's.
-    if (!m_bFrameInputSet)
-        m_bFrameInputSet = X11FollowFrameInput(this);
-}
-
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);

@@ -82,7 +82,6 @@ public:
 protected:
     void showEvent(QShowEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
-    void moveEvent(QMoveEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     // The window has no close box: a close request from the window system (a
     // window manager's own close box, Alt+F4) is refused, so the window and
@@ -124,7 +123,6 @@ private:
     bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
     bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
     QTimer m_restoreTimer;
-    bool m_bFrameInputSet = false;  // the window manager's frame follows the input region
     CCountedLog m_fileStarts{LogLevel::Info, "file starts"};
     unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
 };

@@ -538,6 +538,19 @@ TEST_F(PlayerX11Test, ThePictureLetsThePointerThroughAndTheTitleBarStillMovesIt)
     ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptCorner.x()), QString::number(ptCorner.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
     EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPresses; })) << "the grown part took the click";
+
+    // Blanked and shown again, the window manager frames it anew: the new
+    // frame lets the pointer through as well.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()) && m_probe.FrameExtents(pDlg->winId()).size() == 4; }));
+    const QPoint ptShown = m_probe.ClientGeometry(pDlg->winId()).center();
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptShown); }));
+    const int nPressesBefore = beneath.m_nPresses;
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptShown.x()), QString::number(ptShown.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPressesBefore; })) << "shown again, it took the click";
     EXPECT_EQ(playerEvents.m_nEvents, 0);
 }
 
