@@ -71,24 +71,23 @@ shot_status "$main_window" "$shot_out/health-silent.png"
 sleep 3.5
 shot_status "$main_window" "$shot_out/health-stale.png"
 
-# The log window and the dialog, from the View menu's keys.
-xdotool windowactivate --sync "$main_window"
-xdotool key alt+v
+# The log window and the dialog, from the View menu's keys: view_item KEY
+# TITLE chooses the item of mnemonic KEY and sets found to the window TITLE.
+view_item() {
+  xdotool windowactivate --sync "$main_window"
+  xdotool key alt+v
+  sleep 0.5
+  xdotool key "$1"
+  sleep 1
+  found=$(xdotool search --onlyvisible --name "^$2\$" | head -n 1)
+  [ -n "$found" ] || { echo "$shot_name: no window $2" >&2; exit 1; }
+}
+view_item l Log
+shot_place "$found" 900 260 0 340
 sleep 0.5
-xdotool key l
-sleep 1
-log_window=$(xdotool search --onlyvisible --name '^Log$' | head -n 1)
-[ -n "$log_window" ] || { echo "$shot_name: no log window" >&2; exit 1; }
-shot_place "$log_window" 900 260 0 340
-sleep 0.5
-shot_window "$log_window" "$shot_out/log-window.png" -frame
-xdotool windowactivate --sync "$main_window"
-xdotool key alt+v
-sleep 0.5
-xdotool key e
-sleep 1
-dialog=$(xdotool search --onlyvisible --name '^Show Settings$' | head -n 1)
-[ -n "$dialog" ] || { echo "$shot_name: no show settings dialog" >&2; exit 1; }
+shot_window "$found" "$shot_out/log-window.png" -frame
+view_item e 'Show Settings'
+dialog=$found
 xdotool windowmove --sync "$dialog" 940 40
 sleep 0.5
 shot_window "$dialog" "$shot_out/show-settings.png" -frame
