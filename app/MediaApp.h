@@ -17,6 +17,7 @@
 class CHealthMonitor;
 class CMainFrame;
 class CMediaPlayerDlg;
+class CMprisPlayer;
 class CMultiDocTemplate;
 
 class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
@@ -99,6 +100,7 @@ private:
     CAutomationServer m_templateServer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    std::unique_ptr<CMprisPlayer> m_pMpris;            // the player window on the bus, after it
     std::unique_ptr<CHealthMonitor> m_pHealth;
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
