@@ -84,7 +84,7 @@ void CHealthMonitor::SetIndicator(CHealthIndicator* pIndicator)
 QString CHealthMonitor::ServerText() const
 {
     const CMediaControlView* pPanel = m_state.m_pControlView;
-    return pPanel != nullptr ? pPanel->ServerAddressText() : QString();
+    return pPanel != nullptr ? QString::fromStdString(pPanel->AttemptAddress()) : QString();
 }
 
 void CHealthMonitor::Tick()

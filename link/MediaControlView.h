@@ -91,6 +91,9 @@ public:
     int ReconnectAttempt() const { return m_nReconnectAttempt; }
     // "HOST:PORT" from the form, "[HOST]:PORT" for an IPv6 address.
     QString ServerAddressText() const;
+    // The same of the server the last socket was opened with (the form's
+    // while none was).
+    std::string AttemptAddress() const;
 
     std::unique_ptr<CControlViewSink> m_pSink;
     bool m_bConnected = false;
@@ -125,8 +128,6 @@ private:
     // The link state that a status from the socket leads to; logs the
     // connection's coming and going.
     void FollowLinkStatus(bool bConnected, const std::string& strStatus);
-    // The server the socket was opened with, as ServerAddress writes it.
-    std::string AttemptAddress() const;
 
     CReconnector m_reconnector{[this] { OnReconnectTime(); }};
     std::string m_strLastError;  // what ended the last connection or attempt
