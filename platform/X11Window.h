@@ -65,3 +65,16 @@ bool X11SetBlackBackground(unsigned long uWindow);
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.
 bool X11HasWindowManager();
+
+// Lets pointer input (clicks, drags, the wheel) pass through the window to
+// whatever lies beneath it, or takes it again: an empty input region, or the
+// whole window, through the X shape extension. Its child windows go with it,
+// and a window manager that follows the region (openbox does) leaves its
+// frame's own parts, the title bar among them, taking input. Keyboard input
+// is not affected. Creates the native window when needed.
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough);
+// The window manager's frame around a window that lets the pointer through
+// takes it over its own parts only (its title bar and borders), whatever the
+// manager does with the window's region. Call after the window was framed
+// and whenever its size changes; costs no round trip once its frame is known.
+bool X11FollowFrameInput(QWidget* pWnd);

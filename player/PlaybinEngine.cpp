@@ -1,5 +1,6 @@
 #include "PlaybinEngine.h"
 
+#include "EventLog.h"
 #include "GstStartup.h"
 #include "PlaybinSinks.h"
 #include "RateHold.h"
@@ -329,9 +330,14 @@ void CPlaybinEngine::DrainBus()
 void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
 {
     switch (GST_MESSAGE_TYPE(pMessage)) {
-    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_ERROR: {
+        GError* pError = nullptr;
+        gst_message_parse_error(pMessage, &pError, nullptr);
+        LogEvent(LogLevel::Error, "Cannot play " + m_strFile + ": " + (pError != nullptr ? pError->message : "error"));
+        g_clear_error(&pError);
         Fail();
         break;
+    }
     case GST_MESSAGE_EOS:
         OnEndOfStream();
         break;

@@ -195,6 +195,8 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bHideCursor = ReadFlag(profile, "HideCursor", "false");
     m_bHadStartMinimized = profile.Find(kSection, "StartMinimized").has_value();
     m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
+    m_bHadStaleSeconds = profile.Find(kSection, "StaleSeconds").has_value();
+    m_nStaleSeconds = std::max(0, ReadInt(profile, "StaleSeconds", kDefaultStaleSeconds));
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
@@ -255,6 +257,8 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "HideCursor", m_bHideCursor);
     if (m_bHadStartMinimized || m_bStartMinimized)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
+    if (m_bHadStaleSeconds || m_nStaleSeconds != kDefaultStaleSeconds)
+        WriteText(profile, "StaleSeconds", std::to_string(m_nStaleSeconds));
 
     // What is written is what the next start reads: never more entries than
     // the list holds, nor more than a list may hold.

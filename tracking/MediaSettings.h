@@ -61,6 +61,11 @@ public:
     bool m_bHadPlayerFullscreen = false;
     bool m_bHadHideCursor = false;
     bool m_bHadStartMinimized = false;
+    // Seconds without a report after which a connection raises the alarm;
+    // 0 never. Written back only when the file held it or it was set.
+    static constexpr int kDefaultStaleSeconds = 5;
+    int m_nStaleSeconds = kDefaultStaleSeconds;
+    bool m_bHadStaleSeconds = false;
     int m_nFileCount = 0;
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
     CMediaMatrixRow m_aRows[kMediaPropertyCount];

@@ -12,6 +12,7 @@
 #include "X11Window.h"
 #include "XProbe.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPixmap>
@@ -21,6 +22,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -453,6 +458,138 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
 bool BarsFill(CXProbe& probe, uint64_t uWindow)
 {
     return ColourBarsFill(probe.ClientGeometry(uWindow));
+}
+
+// A window that counts the pointer's presses and wheel turns it receives.
+class CPointerCounter : public QWidget {
+public:
+    int m_nPresses = 0;
+    int m_nWheels = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++m_nPresses; }
+    void wheelEvent(QWheelEvent*) override { ++m_nWheels; }
+};
+
+// Counts the presses and wheel turns that reach any widget of a window.
+class CPointerEventsOf : public QObject {
+public:
+    explicit CPointerEventsOf(QWidget* pWindow) : m_pWindow(pWindow) { qApp->installEventFilter(this); }
+    ~CPointerEventsOf() override { qApp->removeEventFilter(this); }
+    int m_nEvents = 0;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        auto* pWidget = qobject_cast<QWidget*>(pObject);
+        if ((pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::Wheel) && pWidget != nullptr
+            && pWidget->window() == m_pWindow)
+            ++m_nEvents;
+        return false;
+    }
+
+private:
+    QWidget* m_pWindow;
+};
+
+// Pointer actions through the X server's test extension, as a user's would arrive.
+bool XdoTool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+TEST_F(PlayerX11Test, ThePictureLetsThePointerThroughAndTheTitleBarStillMovesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is missing (make deps)";
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    CPointerCounter beneath;
+    beneath.setGeometry(100, 60, 800, 600);
+    beneath.show();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(beneath.winId()); }));
+
+    auto pDlg = MakeShownPlayer(true);
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 200, 100));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.Engine().IsVideoVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 10000)) << "not playing";
+    CPointerEventsOf playerEvents(pDlg.get());
+
+    const QRect rcClient = m_probe.ClientGeometry(pDlg->winId());
+    const QPoint ptCentre = rcClient.center();
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptCentre); }));
+    ASSERT_TRUE(m_probe.FrameTakesPointerAt(pDlg->winId(), rcClient.topLeft() - QPoint(0, 5))) << "the title bar";
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptCentre.x()), QString::number(ptCentre.y()),
+                         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("5")}));
+    ASSERT_TRUE(WaitUntil([&] { return beneath.m_nPresses >= 1 && beneath.m_nWheels >= 1; }))
+        << beneath.m_nPresses << " presses, " << beneath.m_nWheels << " wheel turns beneath, " << playerEvents.m_nEvents
+        << " in the player";
+    EXPECT_EQ(playerEvents.m_nEvents, 0);
+
+    // The window manager's title bar is no part of the picture.
+    const QRect rcFrame = m_probe.FrameGeometry(pDlg->winId());
+    const QPoint ptTitle(ptCentre.x(), (rcFrame.top() + rcClient.top()) / 2);
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptTitle.x()), QString::number(ptTitle.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // A drag as a hand makes it: the manager starts the move on motion with the button down.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(XdoTool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("8"),
+                             QStringLiteral("5")}));
+    ASSERT_TRUE(XdoTool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(pDlg->winId()).topLeft() == rcFrame.topLeft() + QPoint(80, 50); }))
+        << "frame at " << m_probe.FrameGeometry(pDlg->winId()).x() << "," << m_probe.FrameGeometry(pDlg->winId()).y();
+
+    // Resized, the picture still lets the pointer through, all of it.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 600, 420));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(600, 420); }));
+    // A point of the part that the window grew by.
+    const QRect rcGrown = m_probe.ClientGeometry(pDlg->winId());
+    const QPoint ptCorner = rcGrown.topLeft() + QPoint(rcGrown.width() * 9 / 10, rcGrown.height() * 9 / 10);
+    // The manager gives its frame its whole input region back as it resizes
+    // it; the frame is narrowed to its own parts again when that is seen.
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptCorner); }));
+    const int nPresses = beneath.m_nPresses;
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptCorner.x()), QString::number(ptCorner.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPresses; })) << "the grown part took the click";
+
+    // Blanked and shown again, the window manager frames it anew: the new
+    // frame lets the pointer through as well.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()) && m_probe.FrameExtents(pDlg->winId()).size() == 4; }));
+    const QPoint ptShown = m_probe.ClientGeometry(pDlg->winId()).center();
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptShown); }));
+    const int nPressesBefore = beneath.m_nPresses;
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptShown.x()), QString::number(ptShown.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPressesBefore; })) << "shown again, it took the click";
+    EXPECT_EQ(playerEvents.m_nEvents, 0);
+}
+
+TEST_F(PlayerX11Test, TheFirstPlaceLeavesTheMainWindowsBarsUncovered)
+{
+    for (bool bTitleBar : {true, false}) {
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        m_state.m_settings.m_bTitleBar = bTitleBar;
+        CMediaPlayerDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        // A main window's title, menu bar and toolbar along the top of the screen.
+        const QRect rcBars(0, 0, 900, 90);
+        dlg.PlaceFirst(rcBars);
+        dlg.ShowFirst();
+        const uint64_t uWindow = dlg.winId();
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
+        const QRect rcFrame = m_probe.FrameGeometry(uWindow);
+        EXPECT_FALSE(rcFrame.intersects(rcBars)) << rcFrame.x() << "," << rcFrame.y();
+        EXPECT_TRUE(dlg.screen()->geometry().contains(rcFrame)) << rcFrame.x() << "," << rcFrame.y();
+        EXPECT_EQ(dlg.m_nLeft, 0) << "the tracked position is not changed";
+    }
 }
 
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
