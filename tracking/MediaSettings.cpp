@@ -1,6 +1,7 @@
 #include "MediaSettings.h"
 
 #include "CrtNumbers.h"
+#include "EventLog.h"
 #include "PrivateProfile.h"
 
 #include <algorithm>
@@ -60,6 +61,21 @@ void WriteFlag(CPrivateProfile& profile, const char* pszKey, bool bValue)
 std::string ShapingKey(int nRow)
 {
     return std::string(MediaPropertyName(nRow)) + "Filter";
+}
+
+// "PositionMap": the row's per-axis ranges.
+std::string MapKey(int nRow)
+{
+    return std::string(MediaPropertyName(nRow)) + "Map";
+}
+
+// Reads the row's map key; each part left out is logged once, by the key's name.
+void LoadRowMap(const CPrivateProfile& profile, int nRow, CMediaMatrixRow& row)
+{
+    std::vector<RowMapError> errors;
+    row.SetMapText(profile.Find(kSection, MapKey(nRow)), &errors);
+    for (const RowMapError& error : errors)
+        LogEvent(LogLevel::Warning, MapKey(nRow) + ": part \"" + error.strPart + "\" ignored: " + error.strReason);
 }
 
 std::string NumberedKey(const char* pszPrefix, int n)
@@ -212,6 +228,7 @@ void CMediaSettings::Load(const std::string& strPath)
         m_aRows[i].m_shaping.reset();
         if (shaping)
             m_aRows[i].m_shaping = ParseShaping(shaping->c_str());
+        LoadRowMap(profile, i, m_aRows[i]);
     }
 }
 
@@ -256,6 +273,8 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
         if (m_aRows[i].m_shaping)
             WriteText(profile, ShapingKey(i), FormatShaping(*m_aRows[i].m_shaping));
+        if (m_aRows[i].m_strMap)
+            WriteText(profile, MapKey(i), *m_aRows[i].m_strMap);
     }
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
