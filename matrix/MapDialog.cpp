@@ -175,12 +175,10 @@ bool CMapDialog::ApplyMapping()
         map.axes[size_t(pPanel->AxisIndex())] = axis;
     }
     CMediaMatrixRow& row = RowData();
-    // A row that never had the key gets none for nothing.
-    if (map.IsEmpty() && !row.m_strMap) {
+    if (!row.SetMap(map)) {
         ShowMessage(QStringLiteral("No axis is mapped: the row keeps its Offset and Scale."));
         return true;
     }
-    row.SetMapText(FormatRowMap(map));
     m_strShownMap = row.m_strMap;
     ShowMessage(map.IsEmpty() ? QStringLiteral("No axis is mapped now: the row takes its Offset and Scale again.")
                               : QStringLiteral("Applied to the row: %1").arg(QString::fromStdString(*row.m_strMap)));

@@ -35,3 +35,11 @@ void CMediaMatrixRow::SetMapText(std::optional<std::string> text, std::vector<Ro
     m_map = text ? ParseRowMap(*text, pErrors) : RowMap{};
     m_strMap = std::move(text);
 }
+
+bool CMediaMatrixRow::SetMap(const RowMap& map)
+{
+    if (map.IsEmpty() && !m_strMap)
+        return false;
+    SetMapText(FormatRowMap(map));
+    return true;
+}

@@ -47,6 +47,9 @@ public:
     // Takes the "<Property>Map" text (none: no key) as the row's mapping;
     // the parts that do not read are left out and added to *pErrors.
     void SetMapText(std::optional<std::string> text, std::vector<RowMapError>* pErrors = nullptr);
+    // Makes map the row's, the key holding its text form. A row without the
+    // key that is to map nothing stays without it (false: nothing changed).
+    bool SetMap(const RowMap& map);
 
     // Per-axis ranges: the key's text as read or set, kept as it is so that
     // an unchanged key is written back unchanged (none without the key,
