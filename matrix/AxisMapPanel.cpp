@@ -45,8 +45,9 @@ CAxisMapPanel::CAxisMapPanel(int nAxis, QWidget* pParent) : QGroupBox(pParent), 
     const auto rangeLine = [&](int nLine, const QString& strLabel, QLineEdit*& pFrom, QLineEdit*& pTo) {
         pFrom = new QLineEdit;
         pTo = new QLineEdit;
+        // Room for "-1234.567"; a line edit would ask for far more.
         for (QLineEdit* pEdit : {pFrom, pTo})
-            pEdit->setMinimumWidth(pEdit->fontMetrics().horizontalAdvance(QStringLiteral("-0000.000")));
+            pEdit->setMaximumWidth(pEdit->fontMetrics().horizontalAdvance(QStringLiteral("-00000.0000")));
         auto* pLabel = new QLabel(strLabel);
         pLabel->setBuddy(pFrom);
         pGrid->addWidget(pLabel, nLine, 0);
