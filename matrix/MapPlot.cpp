@@ -1,5 +1,7 @@
 #include "MapPlot.h"
 
+#include "ShapePlot.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -48,14 +50,8 @@ void CMapPlot::paintEvent(QPaintEvent*)
         dLow = std::min(dLow, p.y());
         dHigh = std::max(dHigh, p.y());
     }
-    if (!(dHigh - dLow > 1e-12 * std::max(1.0, std::abs(dHigh)))) {
-        dLow -= 0.5;
-        dHigh += 0.5;
-    }
-    const QString strHigh = Label(dHigh), strLow = Label(dLow);
-    const int nLabelWidth = std::max(metrics.horizontalAdvance(strHigh), metrics.horizontalAdvance(strLow)) + 6;
-    const QRectF area(nLabelWidth, nLine / 2.0, width() - nLabelWidth - 8.0, height() - 2.0 * nLine - 2.0);
-    if (area.width() < 10 || area.height() < 10)
+    const QRectF area = PaintPlotFrame(painter, *this, dLow, dHigh);
+    if (area.isEmpty())
         return;
     const auto toPixel = [&](const QPointF& p) {
         const double dx = area.left() + (p.x() - dLeft) / (dRight - dLeft) * area.width();
@@ -63,13 +59,6 @@ void CMapPlot::paintEvent(QPaintEvent*)
         return QPointF(dx, dy);
     };
 
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(area);
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QRectF(0, area.top() - nLine / 2.0, nLabelWidth - 4, nLine), Qt::AlignRight | Qt::AlignVCenter,
-                     strHigh);
-    painter.drawText(QRectF(0, area.bottom() - nLine / 2.0, nLabelWidth - 4, nLine),
-                     Qt::AlignRight | Qt::AlignVCenter, strLow);
     // The input range, its ends named on the in scale below.
     for (const double dIn : {m_dIn0, m_dIn1}) {
         const double x = toPixel(QPointF(dIn, dLow)).x();

@@ -176,17 +176,24 @@ void Parse(benchmark::State& state)
     SetRates(state);
 }
 
+// Feeds the stream through the interpreter; nReached counts the updates that
+// got to the far end, whose sum dSum keeps the work from being optimised away.
+void Interpret(benchmark::State& state, const long& nReached, const double& dSum)
+{
+    InterpretingParser parser;
+    FeedStream(state, parser);
+    if (parser.nReports != state.iterations() * kReports || nReached == 0)
+        state.SkipWithError("wrong number of reports");
+    benchmark::DoNotOptimize(dSum);
+    SetRates(state);
+}
+
 void ParseInterpret(benchmark::State& state)
 {
     CMediaAppState app;
     CountingPanel panel;
     app.m_pMatrixView = &panel;
-    InterpretingParser parser;
-    FeedStream(state, parser);
-    if (parser.nReports != state.iterations() * kReports || panel.nRouted == 0)
-        state.SkipWithError("wrong number of reports");
-    benchmark::DoNotOptimize(panel.dSum);
-    SetRates(state);
+    Interpret(state, panel.nRouted, panel.dSum);
 }
 
 // ---- routing through plain and mapped rows -----------------------------------
@@ -228,12 +235,7 @@ void RouteThroughRows(benchmark::State& state, const char* pszMap)
         if (pszMap != nullptr)
             row.SetMapText(pszMap);
     }
-    InterpretingParser parser;
-    FeedStream(state, parser);
-    if (parser.nReports != state.iterations() * kReports || player.nCalls == 0)
-        state.SkipWithError("wrong number of reports");
-    benchmark::DoNotOptimize(player.dSum);
-    SetRates(state);
+    Interpret(state, player.nCalls, player.dSum);
 }
 
 void RouteUnmapped(benchmark::State& state)
