@@ -689,6 +689,7 @@ TEST(SettingsMapTest, KeysHeldAreKeptAsTheyStandAndKeysSetAreAdded)
     lines.push_back("positionMAP=X:-2,2,0,1920,clamp;Q:1;Y:0,3,1080,0,clamp");
     lines.push_back("VolumeMap=");
     lines.push_back("RateMap=Y:0,1,0,1,gamma:0");
+    lines.push_back("MuteMap=" + std::string(300, 'W') + ";a;b;c;X:0,1,0,1");
     std::ofstream(strPath, std::ios::binary | std::ios::trunc) << CrlfLines(lines);
 
     ClearLog();
@@ -701,13 +702,17 @@ TEST(SettingsMapTest, KeysHeldAreKeptAsTheyStandAndKeysSetAreAdded)
     EXPECT_FALSE(position.m_map.axes[2]);
     EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Volume)].m_map.IsEmpty());
     EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Rate)].m_map.IsEmpty());
-    // One line per part left out, naming the key.
+    EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Mute)].m_map.axes[0].has_value());
+    // One line per key with parts left out, naming the key and the parts.
     std::vector<std::string> logged;
     for (const LogEntry& entry : LogSnapshot())
         logged.push_back(entry.text);
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0].rfind("RateMap: part \"Y:0,1,0,1,gamma:0\" ignored", 0), 0u) << logged[0];
-    EXPECT_EQ(logged[1].rfind("PositionMap: part \"Q:1\" ignored", 0), 0u) << logged[1];
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "RateMap: part ignored: \"Y:0,1,0,1,gamma:0\" (gamma needs a number above 0)");
+    EXPECT_EQ(logged[1], "PositionMap: part ignored: \"Q:1\" (it must start with X:, Y: or Z:)");
+    EXPECT_EQ(logged[2], "MuteMap: 4 parts ignored: \"" + std::string(60, 'W') +
+                             "...\" (it must start with X:, Y: or Z:); \"a\" (it must start with X:, Y: or Z:); "
+                             "\"b\" (it must start with X:, Y: or Z:); and 1 more");
 
     settings.m_aRows[int(MediaProperty::Size)].SetMapText("X:0,1,0,640;Y:0,1,0,480");
     ASSERT_TRUE(settings.Save());
@@ -716,7 +721,7 @@ TEST(SettingsMapTest, KeysHeldAreKeptAsTheyStandAndKeysSetAreAdded)
     for (const char* pszLine : {"\r\npositionMAP=X:-2,2,0,1920,clamp;Q:1;Y:0,3,1080,0,clamp\r\n", "\r\nVolumeMap=\r\n",
                                 "\r\nRateMap=Y:0,1,0,1,gamma:0\r\n", "\r\nSizeMap=X:0,1,0,640;Y:0,1,0,480\r\n"})
         EXPECT_NE(strSaved.find(pszLine), std::string::npos) << pszLine << " in\n" << strSaved;
-    for (const char* pszKey : {"FileMap", "EnableMap", "BlankMap", "BalanceMap", "MuteMap"})
+    for (const char* pszKey : {"FileMap", "EnableMap", "BlankMap", "BalanceMap"})
         EXPECT_EQ(strSaved.find(pszKey), std::string::npos) << pszKey;
 
     CMediaSettings again;
