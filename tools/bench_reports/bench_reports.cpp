@@ -518,14 +518,21 @@ BENCHMARK(RouteMapped)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Five repetitions unless the command line asks otherwise.
+    // Five repetitions unless the command line asks otherwise, run in a
+    // random order across the benchmarks, so that the pairs whose ratio is
+    // quoted share the machine's slow and quick moments.
     std::vector<char*> args(argv, argv + argc);
     std::string strRepetitions = "--benchmark_repetitions=5";
-    bool bHasRepetitions = false;
-    for (int i = 1; i < argc; ++i)
+    std::string strInterleaving = "--benchmark_enable_random_interleaving=true";
+    bool bHasRepetitions = false, bHasInterleaving = false;
+    for (int i = 1; i < argc; ++i) {
         bHasRepetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        bHasInterleaving |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    }
     if (!bHasRepetitions)
         args.insert(args.begin() + 1, strRepetitions.data());
+    if (!bHasInterleaving)
+        args.insert(args.begin() + 1, strInterleaving.data());
     int nArgs = static_cast<int>(args.size());
     benchmark::Initialize(&nArgs, args.data());
     if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))
