@@ -274,3 +274,28 @@ void CRemoteControl::SetFileList(const QStringList& paths)
     }
     pPanel->TakeChosenFiles(paths);
 }
+
+QString CRemoteControl::GetRowMap(const QString& strProperty)
+{
+    const int i = PropertyIndex(strProperty);
+    if (i < 0)
+        return QString();
+    return QString::fromStdString(FormatRowMap(m_state.m_settings.m_aRows[i].m_map));
+}
+
+void CRemoteControl::SetRowMap(const QString& strProperty, const QString& strMap)
+{
+    const int i = PropertyIndex(strProperty);
+    if (i < 0)
+        return;
+    // All or nothing: a caller learns of a part that would be left out.
+    std::vector<RowMapError> errors;
+    const RowMap map = ParseRowMap(strMap.toStdString(), &errors);
+    if (!errors.empty()) {
+        Fail(kErrorInvalidArgument, QStringLiteral("Part \"%1\" does not read: %2")
+                                        .arg(QString::fromStdString(errors.front().strPart),
+                                             QString::fromStdString(errors.front().strReason)));
+        return;
+    }
+    m_state.m_settings.m_aRows[i].SetMap(map);
+}

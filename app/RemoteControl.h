@@ -57,6 +57,8 @@ public:
     void SetRow(const QString& strProperty, int nServer, int nDevice, bool bX, bool bY, bool bZ, double dOffset,
                 double dScale);
     void SetFileList(const QStringList& paths);
+    QString GetRowMap(const QString& strProperty);
+    void SetRowMap(const QString& strProperty, const QString& strMap);
 
 Q_SIGNALS:
     void ConnectionChanged(bool bConnected, const QString& strStatus);

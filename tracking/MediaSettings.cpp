@@ -61,6 +61,40 @@ std::string ShapingKey(int nRow)
     return std::string(MediaPropertyName(nRow)) + "Filter";
 }
 
+// "PositionMap": the row's per-axis ranges.
+std::string MapKey(int nRow)
+{
+    return std::string(MediaPropertyName(nRow)) + "Map";
+}
+
+// Reads the row's map key. The parts left out are logged in one line that
+// names the key; a file full of them gives no flood.
+void LoadRowMap(const CPrivateProfile& profile, int nRow, CMediaMatrixRow& row)
+{
+    constexpr size_t kListed = 3, kPartShown = 60;
+    std::vector<RowMapError> errors;
+    row.SetMapText(profile.Find(kSection, MapKey(nRow)), &errors);
+    if (errors.empty())
+        return;
+    std::string strLine = MapKey(nRow) + ": " +
+                          (errors.size() == 1 ? std::string("part") : std::to_string(errors.size()) + " parts") +
+                          " ignored: ";
+    for (size_t i = 0; i < std::min(errors.size(), kListed); ++i) {
+        std::string strPart = errors[i].strPart;
+        if (strPart.size() > kPartShown) {
+            // Cut at a character's start, so the line stays UTF-8.
+            size_t n = kPartShown;
+            while (n > 0 && (static_cast<unsigned char>(strPart[n]) & 0xC0) == 0x80)
+                --n;
+            strPart = strPart.substr(0, n) + "...";
+        }
+        strLine += (i > 0 ? "; \"" : "\"") + strPart + "\" (" + errors[i].strReason + ")";
+    }
+    if (errors.size() > kListed)
+        strLine += "; and " + std::to_string(errors.size() - kListed) + " more";
+    LogEvent(LogLevel::Warning, strLine);
+}
+
 std::string NumberedKey(const char* pszPrefix, int n)
 {
     return pszPrefix + std::to_string(n);
@@ -226,6 +260,7 @@ void CMediaSettings::Load(const std::string& strPath)
         m_aRows[i].m_shaping.reset();
         if (shaping)
             m_aRows[i].m_shaping = ParseShaping(shaping->c_str());
+        LoadRowMap(profile, i, m_aRows[i]);
     }
 }
 
@@ -272,6 +307,8 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
         if (m_aRows[i].m_shaping)
             WriteText(profile, ShapingKey(i), FormatShaping(*m_aRows[i].m_shaping));
+        if (m_aRows[i].m_strMap)
+            WriteText(profile, MapKey(i), *m_aRows[i].m_strMap);
     }
 
     // All keys reach the file in one replacement: a failure leaves it as it was.

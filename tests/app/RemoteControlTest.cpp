@@ -77,7 +77,8 @@ TEST_F(RemoteControl, IntrospectionDescribesTheInterface)
     const QString strBody = strXml.mid(nAt, strXml.indexOf(QStringLiteral("</interface>"), nAt) - nAt);
     for (const char* pszMember : {"<method name=\"Connect\">", "<method name=\"Disconnect\"", "<method name=\"GetStatus\">",
                                   "<method name=\"GetTrackers\">", "<method name=\"GetRow\">", "<method name=\"SetRow\">",
-                                  "<method name=\"SetFileList\">", "<signal name=\"ConnectionChanged\">",
+                                  "<method name=\"SetFileList\">", "<method name=\"GetRowMap\">",
+                                  "<method name=\"SetRowMap\">", "<signal name=\"ConnectionChanged\">",
                                   "<signal name=\"HealthChanged\">",
                                   "type=\"a(iddd)\""})
         EXPECT_TRUE(strBody.contains(QLatin1String(pszMember))) << pszMember;
@@ -213,6 +214,53 @@ TEST_F(RemoteControl, SetRowIsEditingAndApplyingTheRow)
     reply = Call("SetRow", {QStringLiteral("mute"), 0, 0, true, false, false, 0.0, 1.0});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
     EXPECT_EQ(Row(MediaProperty::Mute).m_nServerIndex, 0);
+}
+
+TEST_F(RemoteControl, RowMapIsReadAndSetInTheKeysForm)
+{
+    CMediaMatrixRow& position = Row(MediaProperty::Position);
+    position.m_nServerIndex = 1;
+    position.m_nDeviceIndex = 1;
+    position.m_bUseX = position.m_bUseY = true;
+    position.m_dOffset = 7.0;
+    position.UpdateControls();
+    // The form in effect: a part left out of the file's text is not in it.
+    position.SetMapText("Y:0,3,1080,0,clamp;Q:1");
+    QDBusMessage reply = Call("GetRowMap", {QStringLiteral("position")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(reply.arguments(), QVariantList{QStringLiteral("Y:0,3,1080,0,clamp")});
+
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QStringLiteral("x: -2, 2, 0, 1920, clamp ; Y:0,3,1080,0,smoothstep")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep");
+    // Applied at once, as the Map dialog's Apply: the player has it with the next update.
+    m_pMatrix->RouteTrackerUpdate(1, 1, 1, Vector3(0, 1.5, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return position.m_editCurrent->text() == QLatin1String("960, 540"); }, 5000))
+        << position.m_editCurrent->text().toStdString();
+    // The old pair keeps working: Offset and Scale, for the axes the key leaves.
+    reply = Call("GetRow", {QStringLiteral("Position")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(reply.arguments().value(5).toDouble(), 7.0);
+    EXPECT_EQ(reply.arguments().value(7).toString(), QStringLiteral("960, 540"));
+    reply = Call("SetRow", {QStringLiteral("Position"), 1, 1, true, true, false, 3.0, 2.0});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep") << "SetRow leaves the ranges";
+
+    // A bad part refuses the whole text; an empty text maps nothing, and adds no key where there was none.
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QStringLiteral("X:0,1,0,10;Y:0,1,0")});
+    EXPECT_EQ(reply.errorName(), QLatin1String(CRemoteControl::kErrorInvalidArgument));
+    EXPECT_TRUE(reply.errorMessage().contains(QStringLiteral("Y:0,1,0"))) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep");
+    reply = Call("SetRowMap", {QStringLiteral("speed"), QStringLiteral("X:0,1,0,10")});
+    EXPECT_EQ(reply.errorName(), QLatin1String(CRemoteControl::kErrorUnknownProperty));
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QString()});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "");
+    reply = Call("SetRowMap", {QStringLiteral("Volume"), QString()});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_FALSE(Row(MediaProperty::Volume).m_strMap.has_value());
+    reply = Call("GetRowMap", {QStringLiteral("Volume")});
+    EXPECT_EQ(reply.arguments(), QVariantList{QString()});
 }
 
 TEST_F(RemoteControl, SetFileListIsChoosingTheFilesWithBrowse)
