@@ -234,6 +234,9 @@ void CXRenderOutput::SetWindow(unsigned long uWindow)
     ReleaseWindowLocked(true);
     if (uWindow == 0)
         return;
+    // The old window may be gone without our having heard: the errors of
+    // the requests just made for it must be in before the new one is judged.
+    XSync(m_pDisplay, False);
     // Selected before the size is read, so that no resize falls in between.
     const int nErrorsBefore = ErrorsOn(m_pDisplay);
     XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);

@@ -523,10 +523,12 @@ TEST_F(PlayerX11Test, VideoFollowsTheSurfaceToANewNativeWindow)
     pSurface->windowHandle()->setVisible(true);
     ASSERT_NE(pSurface->winId(), uOld);
     // What the old window showed may linger on screen; only a sink that draws
-    // into the new window replaces this.
+    // into the new window replaces this black. The sink may draw at any
+    // moment, so the black is seen before anything else is drawn.
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pSurface->winId()); }));
-    m_probe.Fill(pSurface->winId(), 0x000000);
-    ASSERT_FALSE(BarsFill(m_probe, pDlg->winId()));
+    const QImage blacked = m_probe.FillAndRead(pSurface->winId(), 0x000000, m_probe.ClientGeometry(pDlg->winId()));
+    ASSERT_FALSE(blacked.isNull());
+    ASSERT_FALSE(ColourBarsIn(blacked));
     EXPECT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 5000)) << "no picture in the new window";
     EXPECT_FALSE(pDlg->m_player.Engine().HasFailed());
 }
