@@ -54,7 +54,7 @@ for run in $(seq "$runs"); do
       echo "run $run/$runs $build: pass ($(grep -o '[0-9]*% tests passed.*' "$log" | tail -n1 || true))"
     else
       echo "run $run/$runs $build: FAIL ($(grep -o '[0-9]*% tests passed.*' "$log" | tail -n1 || true)), log $log"
-      sed 's/^/    /' "$log.failed"
+      if [ -s "$log.failed" ]; then sed 's/^/    /' "$log.failed"; else echo "    (no test named: the run itself failed; see the log's end)"; fi
     fi
   done
 done
