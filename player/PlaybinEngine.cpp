@@ -628,10 +628,13 @@ void CPlaybinEngine::OnEndOfStream()
         return;
     }
     if (m_bRewindAtEnd && bHasLength) {
-        // Rest on the first frame; Play goes on from there.
-        Restart();
+        // Rest on the first frame; Play goes on from there. Paused before the
+        // seek is made, or the file would play on from its start until the
+        // pause arrived.
         m_eWanted = Wanted::Paused;
+        ApplyState();
         SchedulePass();
+        Restart();
         Q_EMIT StateChanged();
         return;
     }

@@ -18,7 +18,8 @@ EXTRA_build=(build-essential)
 # The demo's clips are made with gst-launch-1.0; without a display it runs on
 # a virtual one with a window manager and a session bus.
 EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
-EXTRA_test=()
+# test-load keeps the machine busy with stress-ng.
+EXTRA_test=(stress-ng)
 # perf profiles the benchmarks' hot paths.
 EXTRA_bench=(linux-perf)
 EXTRA_fuzz=(clang libclang-rt-14-dev)

@@ -396,11 +396,16 @@ TEST_F(PlayerX11Test, TopmostBottomAndBlankOnTheRealStack)
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsAbove(uPlayer) && index(uPlayer) > index(uOther); }))
         << "above " << m_probe.IsAbove(uPlayer) << " player " << index(uPlayer) << " other " << index(uOther);
     // A window raised later still stays under the topmost player (the move
-    // after the raise shows when the manager has handled both).
+    // after the raise shows when the manager has handled both). Where the
+    // move lands depends on whether Qt has heard of the frame yet; that it
+    // lands is what counts.
+    const QPoint ptOtherFrame = m_probe.FrameGeometry(uOther).topLeft();
     other.raise();
     other.activateWindow();
     other.move(70, 70);
-    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uOther).topLeft() == QPoint(70, 70); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uOther).topLeft() != ptOtherFrame; }))
+        << "frame stays at " << ptOtherFrame.x() << "," << ptOtherFrame.y() << "; Qt has it at " << other.x() << ","
+        << other.y();
     EXPECT_GT(index(uPlayer), index(uOther));
 
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
@@ -447,7 +452,7 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
         // shows, it has decided about the newly mapped player too.
         const int nPanelX = m_probe.ClientGeometry(uPanel).x();
         panel.move(panel.x() + 1, panel.y());
-        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() == nPanelX + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() != nPanelX; }));
         EXPECT_TRUE(m_probe.IsInside(m_probe.FocusWindow(), uPanel)) << "focus on " << m_probe.FocusWindow();
         EXPECT_NE(m_probe.ActiveWindow(), uPlayer);
         EXPECT_FALSE(pDlg->isActiveWindow());
@@ -678,10 +683,12 @@ TEST_F(PlayerX11Test, VideoFollowsTheSurfaceToANewNativeWindow)
     pSurface->windowHandle()->setVisible(true);
     ASSERT_NE(pSurface->winId(), uOld);
     // What the old window showed may linger on screen; only a sink that draws
-    // into the new window replaces this.
+    // into the new window replaces this black. The sink may draw at any
+    // moment, so the black is seen before anything else is drawn.
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pSurface->winId()); }));
-    m_probe.Fill(pSurface->winId(), 0x000000);
-    ASSERT_FALSE(BarsFill(m_probe, pDlg->winId()));
+    const QImage blacked = m_probe.FillAndRead(pSurface->winId(), 0x000000, m_probe.ClientGeometry(pDlg->winId()));
+    ASSERT_FALSE(blacked.isNull());
+    ASSERT_FALSE(ColourBarsIn(blacked));
     EXPECT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 5000)) << "no picture in the new window";
     EXPECT_FALSE(pDlg->m_player.Engine().HasFailed());
 }
