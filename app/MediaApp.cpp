@@ -13,6 +13,7 @@
 #include "MediaPlayerDlg.h"
 #include "RemoteControl.h"
 #include "ReportSocket.h"
+#include "SyncSession.h"
 #include "Trace.h"
 #include "TrackerMonitor.h"
 
@@ -73,6 +74,7 @@ CMediaApp::~CMediaApp()
     ExitInstance();
     // The windows go while the shared state they point into still exists.
     m_pMainWnd.reset();
+    m_pSyncSession.reset();
     m_pPlayerWindow.reset();
 }
 
@@ -126,6 +128,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
     if (!CreatePlayerWindow(*m_pPlayerWindow))
         m_pPlayerWindow.reset();
+    StartSyncSession();
     if (m_settings.m_bAutoPlay && m_pPlayerDlg != nullptr)
         m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
 
@@ -134,9 +137,12 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pMainWnd = CreateMainFrame();
     if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
         m_pMainWnd.reset();
+        m_pSyncSession.reset();
         m_pPlayerWindow.reset();
         return false;
     }
+    if (m_pSyncSession)
+        m_pSyncSession->ShowIn(m_pMainWnd->GetStatusBarWidget());
     m_pMainWnd->SetAppCommandTarget(this);
     connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
 
@@ -244,6 +250,14 @@ void CMediaApp::RememberServer(const QString& strServer, int nPort)
     m_settings.m_ppszServers.resize(std::max<size_t>(m_settings.m_ppszServers.size(), 1));
     m_settings.m_ppszServers[0] = strServer.toStdString();
     m_settings.m_nSocketPort = nPort;
+}
+
+void CMediaApp::StartSyncSession()
+{
+    // Without any of the keys nothing is made: the player is as it always was.
+    const CMediaSettings& s = m_settings;
+    if (m_pPlayerWindow && (s.m_strSyncRole || s.m_strPlayerCrop))
+        m_pSyncSession = std::make_unique<CSyncSession>(*this, *m_pPlayerWindow);
 }
 
 void CMediaApp::OnCommitData()

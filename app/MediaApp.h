@@ -17,6 +17,7 @@
 class CMainFrame;
 class CMediaPlayerDlg;
 class CMultiDocTemplate;
+class CSyncSession;
 
 class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
     Q_OBJECT
@@ -80,12 +81,15 @@ private:
     void TellSaveFailure(const std::string& strReason, bool bWidgets);
     // A connection made from the connection panel is the one to remember.
     void RememberServer(const QString& strServer, int nPort);
+    // Synchronised playback and the crop, as the settings ask.
+    void StartSyncSession();
 
     // Declared before the main window, which refers to it to its end.
     CDocManager m_docManager;
     CAutomationServer m_templateServer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    std::unique_ptr<CSyncSession> m_pSyncSession;      // on the player window; goes before it
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
     bool m_bSettingsLoaded = false;

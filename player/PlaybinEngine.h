@@ -89,9 +89,30 @@ public:
     // bus messages), in nanoseconds since construction.
     int64_t HandlerNanoseconds() const { return m_nHandlerNs; }
 
+    // Synchronised playback and the picture's crop (PlaybinEngineTimeline.cpp).
+    // Every pipeline made from now on runs on pClock (null: the system
+    // clock); the current one takes it when PlayAt next starts it.
+    void SetPipelineClock(GstClock* pClock);
+    // The clock pipelines run on, as a new reference.
+    GstClock* PipelineClock() const;
+    // Shows only the part of the source picture that is nLeft, nTop, nRight
+    // and nBottom pixels in from its edges, for files loaded from now on.
+    void SetVideoCrop(int nLeft, int nTop, int nRight, int nBottom);
+    // Plays the file so that the frame at nPosition shows at nClockTime of
+    // the pipeline's clock, and at dRate from there: a flushing seek while
+    // paused, then PLAYING with the base time that this makes.
+    void PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime);
+    // Paused on the frame at nPosition.
+    void PauseAt(int64_t nPosition);
+    // Paused as asked, prerolled, with no seek waiting.
+    bool IsPausedSettled() const;
+
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
+    // How clock time maps to stream time may have changed: a file prerolled,
+    // playback started or paused, a seek or an instant rate change done.
+    void TimelineChanged();
 
 private:
     struct Pipeline;
@@ -137,6 +158,8 @@ private:
     void Anchor(int64_t nPosition, double dRate);
     void UpdateVideoVisible();
     void ResetFileState();
+    // The crop filter for a new pipeline (a full reference), or null for none.
+    GstElement* MakeVideoFilter() const;
 
     const bool m_bOverlay;
     const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();
@@ -188,4 +211,7 @@ private:
     double m_dPanoramaSent = 0.0;
     bool m_bVolumeDue = false;
     bool m_bPanoramaDue = false;
+    // Synchronised playback and crop.
+    GstClock* m_pPipelineClock = nullptr;  // owned; null: the system clock
+    int m_anCrop[4] = {0, 0, 0, 0};        // left, top, right, bottom
 };

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 char* g_pszIniPath = nullptr;
 
@@ -196,6 +197,10 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bHideCursor = ReadFlag(profile, "HideCursor", "false");
     m_bHadStartMinimized = profile.Find(kSection, "StartMinimized").has_value();
     m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
+    m_strSyncRole = profile.Find(kSection, "SyncRole");
+    m_strSyncPort = profile.Find(kSection, "SyncPort");
+    m_strSyncLeader = profile.Find(kSection, "SyncLeader");
+    m_strPlayerCrop = profile.Find(kSection, "PlayerCrop");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
@@ -243,6 +248,11 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "HideCursor", m_bHideCursor);
     if (m_bHadStartMinimized || m_bStartMinimized)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
+    for (const auto& [pszKey, value] : {std::pair{"SyncRole", &m_strSyncRole}, std::pair{"SyncPort", &m_strSyncPort},
+                                        std::pair{"SyncLeader", &m_strSyncLeader},
+                                        std::pair{"PlayerCrop", &m_strPlayerCrop}})
+        if (*value)
+            WriteText(profile, pszKey, **value);
 
     if (m_nFileCount < 1)
         m_nFileCount = 0;
