@@ -4,6 +4,7 @@
 // are refused (another file list, another version) or send bad lines.
 // Nothing is timed: each step waits for the state it leads to.
 #include "PlayerTestSupport.h"
+#include "RemoteControl.h"
 #include "SyncTestSupport.h"
 #include "TestMedia.h"
 
@@ -59,6 +60,11 @@ TEST_F(SyncPlaybackTest, RolesFromTheKeys)
     // Without the keys the player is as ever: its own rows choose file and rate.
     CSyncClient alone = MakeSyncClient(m_state, std::nullopt, {m_strA, m_strB});
     EXPECT_EQ(alone.pSession->Role(), SyncRole::Alone);
+    QObject owner;
+    CRemoteControl remote(m_state, &owner);
+    QString strStatus;
+    EXPECT_EQ(remote.GetSyncStatus(strStatus), QStringLiteral("alone"));
+    EXPECT_TRUE(strStatus.isEmpty());
     EXPECT_TRUE(Route(*alone.pWindow, MediaProperty::File, 1));
     EXPECT_EQ(alone.Engine().FileName(), m_strB);
 
@@ -146,7 +152,12 @@ TEST_F(SyncPlaybackTest, ALostLeaderLeavesTheFollowerPlayingUntilItIsBack)
     ASSERT_TRUE(WaitUntil([&] { return follower.Follower()->GetState() == CSyncFollower::State::Lost; }, kWaitMs));
     EXPECT_EQ(follower.Follower()->StatusText().toStdString(),
               "Sync: lost the leader at 127.0.0.1:" + std::to_string(nPort) + "; playing on its last calibration");
-    EXPECT_EQ(m_state.m_strSyncStatus, follower.Follower()->StatusText().toStdString());
+    // The automation status says the same.
+    QObject owner;
+    CRemoteControl remote(m_state, &owner);
+    QString strStatus;
+    EXPECT_EQ(remote.GetSyncStatus(strStatus), QStringLiteral("follower"));
+    EXPECT_EQ(strStatus, follower.Follower()->StatusText());
     EXPECT_TRUE(Logged("lost the leader at 127.0.0.1:" + std::to_string(nPort)));
     const int64_t nThen = follower.Engine().Position().value_or(0);
     ASSERT_TRUE(WaitUntil([&] {

@@ -15,9 +15,10 @@ CSyncClient MakeSyncClient(CMediaAppState& state, const std::optional<std::strin
     CSyncClient client;
     client.pWindow = std::make_unique<CMediaPlayerDlg>();
     client.pWindow->Create();
+    // As at start-up: the session first, so that the crop is there before the first file.
+    client.pSession = std::make_unique<CSyncSession>(state, *client.pWindow);
     if (role != "follower")
         client.pWindow->SetFileList(files);
-    client.pSession = std::make_unique<CSyncSession>(state, *client.pWindow);
     return client;
 }
 
