@@ -100,7 +100,7 @@ TEST_F(CropX11Test, TwoCropsSideBySideShowTheTwoHalvesOfOnePicture)
     const std::vector<Sample> left = {{28, Bar::White}, {86, Bar::Yellow}, {143, Bar::Cyan}};
     const std::vector<Sample> right = {{57, Bar::Magenta}, {114, Bar::Red}, {171, Bar::Blue}};
     CSyncClient a = ShowCropped("0,0,160,0", strClip, 100);
-    CSyncClient b = ShowCropped("160,0,0,0", strClip, 310);
+    CSyncClient b = ShowCropped("160,0,0,0", strClip, 302);
     const auto playing = [](CSyncClient& c) {
         return c.Engine().IsVideoVisible() && c.Engine().Position().value_or(0) > GST_SECOND / 2;
     };
@@ -117,7 +117,7 @@ TEST_F(CropX11Test, TwoCropsSideBySideShowTheTwoHalvesOfOnePicture)
     EXPECT_TRUE(WaitUntil([&] { return Seen(b, right) == expected(right); }, 10000))
         << "right window shows " << Names(Seen(b, right));
     if (const char* pszShot = std::getenv("VELTRANE_SCREENSHOT"))
-        QGuiApplication::primaryScreen()->grabWindow(0, 60, 40, 500, 420).save(QString::fromLocal8Bit(pszShot));
+        QGuiApplication::primaryScreen()->grabWindow(0, 90, 90, 424, 322).save(QString::fromLocal8Bit(pszShot));
 }
 
 }  // namespace
