@@ -1,5 +1,6 @@
 #include "PlaybinEngine.h"
 
+#include "FrameLog.h"
 #include "GstStartup.h"
 #include "PlaybinSinks.h"
 #include "RateRequestBin.h"
@@ -277,6 +278,7 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
 {
+    AttachFrameLog(pElement, static_cast<Pipeline*>(pData)->pPlaybin);
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
     if (pFactory != nullptr && IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
         static_cast<Pipeline*>(pData)->bInstantRateDemuxer = true;

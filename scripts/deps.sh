@@ -19,8 +19,9 @@ EXTRA_build=(build-essential)
 # a virtual one with a window manager and a session bus.
 EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
 EXTRA_test=()
-# perf profiles the benchmarks' hot paths.
-EXTRA_bench=(linux-perf)
+# perf profiles the benchmarks' hot paths; vde2's hub and wirefilter delay
+# the links of the synchronised-playback measurement.
+EXTRA_bench=(linux-perf vde2)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
 EXTRA_deb=(debhelper dpkg-dev lintian)
 

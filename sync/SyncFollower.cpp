@@ -13,11 +13,15 @@ namespace {
 
 constexpr int kRetryMs = 1000;
 constexpr int kCorrectMs = 100;
-// A start is timed this far ahead, so that the seek has prerolled by then.
-constexpr int64_t kLeadNs = 300 * GST_MSECOND;
+// A start is timed ahead by twice what the last one took to be ready (a
+// new file prerolling, a seek), within these bounds.
+constexpr int64_t kMinLeadNs = 100 * GST_MSECOND;
+constexpr int64_t kMaxLeadNs = 1000 * GST_MSECOND;
 // The rate trim removes a distance over about this time, by at most this
-// fraction of the rate, and leaves the rate alone within the dead band.
-constexpr double kTrimSeconds = 0.5;
+// fraction of the rate, and leaves the rate alone within the dead band. The
+// time is several times the delay with which a rate change takes effect,
+// or the trim would overshoot.
+constexpr double kTrimSeconds = 0.15;
 constexpr double kMaxTrim = 0.05;
 constexpr int64_t kDeadBandNs = 250 * GST_USECOND;
 // Bad lines logged for one channel before the rest are only counted.
@@ -320,16 +324,14 @@ void CSyncFollower::Correct()
         m_bNeedAlign = true;
     }
     if (m_player.CurrentFile() != m_nLeaderFile) {
-        if (m_nStartedFile != m_nLeaderFile) {
-            m_player.StartFile(m_nLeaderFile);
-            m_nStartedFile = m_nLeaderFile;
-            m_bNeedAlign = true;
-            m_bAligning = false;
-        }
-        return;
+        if (m_nStartedFile == m_nLeaderFile)
+            return;  // asked for; not there (yet)
+        // Started and timed at once: the frames show first at the leader's time.
+        m_player.StartFile(m_nLeaderFile);
+        m_nStartedFile = m_nLeaderFile;
+        m_bNeedAlign = true;
+        m_bAligning = false;
     }
-    if (!m_player.IsReady())
-        return;
     const Timeline& t = m_timeline;
     if (t.bPaused) {
         m_bAligning = false;
@@ -345,13 +347,25 @@ void CSyncFollower::Correct()
         }
         return;
     }
+    if (m_bNeedAlign) {
+        Align(int64_t(gst_clock_get_time(m_pClock)));
+        return;
+    }
+    if (!m_player.IsReady())
+        return;
     const int64_t nNow = int64_t(gst_clock_get_time(m_pClock));
     if (m_bAligning) {
-        if (!m_player.IsPlaying() || nNow < m_nAlignClock)
+        if (!m_player.IsPlaying())
+            return;
+        if (m_nReadyAt < 0)
+            m_nReadyAt = nNow;
+        if (nNow < m_nAlignClock)
             return;
         m_bAligning = false;
+        // Ready this long after it was asked: the next start leaves twice that.
+        m_nLeadNs = std::clamp<int64_t>(2 * (m_nReadyAt - m_nAlignAsked), kMinLeadNs, kMaxLeadNs);
     }
-    if (m_bNeedAlign || !m_player.IsPlaying()) {
+    if (!m_player.IsPlaying()) {
         Align(nNow);
         return;
     }
@@ -384,7 +398,9 @@ void CSyncFollower::Correct()
 void CSyncFollower::Align(int64_t nNow)
 {
     const Timeline& t = m_timeline;
-    const int64_t nAt = nNow + kLeadNs;
+    const int64_t nAt = nNow + m_nLeadNs;
+    m_nAlignAsked = nNow;
+    m_nReadyAt = -1;
     const double dPosition = double(t.nPosition) + t.dRate * double(nAt - t.nClock);
     m_player.PlayAt(std::max<int64_t>(0, int64_t(dPosition)), t.dRate, GstClockTime(nAt));
     m_bNeedAlign = false;

@@ -103,7 +103,10 @@ private:
     int m_nStartedFile = -1;
     bool m_bNeedAlign = true;
     bool m_bAligning = false;
-    int64_t m_nAlignClock = 0;
+    int64_t m_nAlignClock = 0;    // the clock time the last start is timed for
+    int64_t m_nAlignAsked = 0;    // when it was asked
+    int64_t m_nReadyAt = -1;      // when the player was seen playing since
+    int64_t m_nLeadNs = 300 * GST_MSECOND;
     bool m_bPausing = false;
     std::optional<int64_t> m_lastError;
 };
