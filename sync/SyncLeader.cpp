@@ -14,6 +14,9 @@ namespace {
 // A follower that leaves this much unread has stopped reading.
 constexpr qint64 kMaxUnsent = 256 * 1024;
 constexpr int kTickMs = 1000;
+// A wall has a handful of screens; more connections than this are refused,
+// so that a flood of them cannot take the leader's memory.
+constexpr size_t kMaxFollowers = 64;
 
 }  // namespace
 
@@ -84,15 +87,24 @@ void CSyncLeader::OnTimelineChanged()
         m_changeTimer.start();
 }
 
-std::vector<SyncLine> CSyncLeader::ListLines() const
+std::vector<std::string> CSyncLeader::ListNames() const
 {
-    const std::vector<std::string> files = m_player.FileList();
+    std::vector<std::string> names;
+    for (const std::string& strPath : m_player.FileList())
+        names.push_back(SyncFileName(strPath));
+    return names;
+}
+
+std::vector<SyncLine> CSyncLeader::ListLines(bool bGreeting) const
+{
+    const std::vector<std::string> files = ListNames();
     std::vector<SyncLine> lines;
     SyncLine hello;
     hello.eKind = SyncLineKind::Hello;
     hello.nVersion = kSyncVersion;
     hello.nClockPort = m_nClockPort;
-    lines.push_back(hello);
+    if (bGreeting)
+        lines.push_back(hello);
     SyncLine count;
     count.eKind = SyncLineKind::Files;
     count.nCount = int(std::min<size_t>(files.size(), kMaxSyncFiles));
@@ -101,7 +113,7 @@ std::vector<SyncLine> CSyncLeader::ListLines() const
         SyncLine entry;
         entry.eKind = SyncLineKind::Entry;
         entry.nIndex = i + 1;
-        entry.strName = SyncFileName(files[size_t(i)]);
+        entry.strName = files[size_t(i)];
         lines.push_back(entry);
     }
     return lines;
@@ -111,15 +123,25 @@ void CSyncLeader::OnNewConnection()
 {
     while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
         pSocket->setParent(nullptr);
+        if (m_followers.size() >= kMaxFollowers) {
+            LogEvent(LogLevel::Warning, "synchronised playback: refused " + pSocket->peerAddress().toString().toStdString()
+                                            + ": already " + std::to_string(kMaxFollowers) + " followers");
+            pSocket->abort();
+            pSocket->deleteLater();
+            continue;
+        }
         pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         pSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Followers say nothing; whatever comes is dropped unread.
         connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket] { pSocket->readAll(); });
         connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] { Drop(pSocket, nullptr); });
+        // Those there first hear of a new list before this one is told it.
+        Broadcast();
+        m_announced = ListNames();
         m_followers.push_back({pSocket, {}});
         LogEvent(LogLevel::Notice, "synchronised playback: follower " + pSocket->peerAddress().toString().toStdString()
                                        + " joined");
-        std::vector<SyncLine> lines = ListLines();
+        std::vector<SyncLine> lines = ListLines(true);
         const std::vector<SyncLine> state = Describe(Measure(), m_followers.back().told);
         lines.insert(lines.end(), state.begin(), state.end());
         if (Send(pSocket, lines))
@@ -218,6 +240,14 @@ void CSyncLeader::Broadcast()
     if (m_followers.empty())
         return;
     const Now now = Measure();
+    // A new list is told before anything that refers to it, and the file again after it.
+    std::vector<SyncLine> list;
+    if (std::vector<std::string> names = ListNames(); names != m_announced) {
+        m_announced = std::move(names);
+        list = ListLines(false);
+        for (Follower& follower : m_followers)
+            follower.told = Told{};
+    }
     // Send may drop a follower: go over a copy of the sockets.
     std::vector<QTcpSocket*> sockets;
     for (const Follower& follower : m_followers)
@@ -225,7 +255,11 @@ void CSyncLeader::Broadcast()
     for (QTcpSocket* pSocket : sockets) {
         const auto it = std::find_if(m_followers.begin(), m_followers.end(),
                                      [pSocket](const Follower& f) { return f.pSocket == pSocket; });
-        if (it != m_followers.end())
-            Send(pSocket, Describe(now, it->told));
+        if (it == m_followers.end())
+            continue;
+        std::vector<SyncLine> lines = list;
+        const std::vector<SyncLine> state = Describe(now, it->told);
+        lines.insert(lines.end(), state.begin(), state.end());
+        Send(pSocket, lines);
     }
 }

@@ -68,7 +68,9 @@ private:
     // False when the follower was dropped.
     bool Send(QTcpSocket* pSocket, const std::vector<SyncLine>& lines);
     void Broadcast();
-    std::vector<SyncLine> ListLines() const;
+    // The list as the channel names it, and its lines (with the greeting first).
+    std::vector<std::string> ListNames() const;
+    std::vector<SyncLine> ListLines(bool bGreeting) const;
 
     CSyncedPlayer& m_player;
     QTcpServer* m_pServer = nullptr;
@@ -77,6 +79,7 @@ private:
     uint16_t m_nPort = 0;
     uint16_t m_nClockPort = 0;
     std::vector<Follower> m_followers;
+    std::vector<std::string> m_announced;  // the list the followers were told
     QTimer m_changeTimer;  // coalesces the changes of one pass
     QTimer m_tickTimer;    // the position once a second
 };

@@ -186,6 +186,19 @@ TEST_F(SyncPlaybackTest, AnotherFileListIsRefusedAndNeverPlayed)
     EXPECT_NE(follower.Engine().FileName(), m_strB);
 }
 
+TEST_F(SyncPlaybackTest, ALeadersNewListIsCheckedAgain)
+{
+    CSyncClient leader = PlayingLeader();
+    CSyncClient follower = MakeFollower(m_state, leader.Leader()->Port(), {m_strA, m_strB});
+    ASSERT_TRUE(WaitUntil([&] { return Locked(follower); }, kWaitMs));
+    const std::string files[] = {m_strA, m_strC};
+    leader.pWindow->SetFileList(files);
+    ASSERT_TRUE(WaitUntil([&] { return follower.Follower()->GetState() == CSyncFollower::State::Refused; }, kWaitMs));
+    EXPECT_NE(follower.Follower()->StatusText().toStdString().find("file 2 is clip10s.webm there but clip12s.mp4 here"),
+              std::string::npos)
+        << follower.Follower()->StatusText().toStdString();
+}
+
 // A leader of the test's own, saying what the test gives it to say.
 class CScriptedLeader {
 public:
