@@ -854,7 +854,31 @@ bool Seek(GstElement* pPlaybin, int64_t nPosition, double dRate)
                             nPosition);
 }
 
+// On the worker, which may wait: the pipeline's state change or seek done.
+bool WaitForPreroll(GstElement* pPlaybin)
+{
+    return gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool PauseAndWait(GstElement* pPlaybin)
+{
+    return gst_element_set_state(pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE && WaitForPreroll(pPlaybin);
+}
+
 }  // namespace
+
+int64_t CPlaybinEngine::BeginTimedSeek(Wanted eWanted, int64_t nPosition)
+{
+    m_passTimer.stop();
+    m_eWanted = eWanted;
+    m_eTargetState = eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    m_bSeeking = true;
+    m_bInstantInFlight = false;
+    m_bRestartQueued = false;
+    m_bEnded = false;
+    ++m_nFlushingSeeks;
+    return std::max<int64_t>(nPosition, 0);
+}
 
 bool CPlaybinEngine::IsPausedSettled() const
 {
@@ -867,17 +891,9 @@ void CPlaybinEngine::PlayAt(int64_t nPosition, double dRate, GstClockTime nClock
     if (!m_pCurrent || m_bFailed || !std::isfinite(dRate) || dRate == 0.0 || !GST_CLOCK_TIME_IS_VALID(nClockTime))
         return;
     // The engine's own state as after a flushing seek that plays on.
-    m_passTimer.stop();
     m_rateTimer.stop();
-    m_eWanted = Wanted::Playing;
-    m_eTargetState = GST_STATE_PLAYING;
+    nPosition = BeginTimedSeek(Wanted::Playing, nPosition);
     m_dRate = m_dAppliedRate = m_dSegmentRate = dRate;
-    m_bSeeking = true;
-    m_bInstantInFlight = false;
-    m_bRestartQueued = false;
-    m_bEnded = false;
-    ++m_nFlushingSeeks;
-    nPosition = std::max<int64_t>(nPosition, 0);
     Anchor(nPosition, dRate);
     m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate, nClockTime,
                                pClock = PipelineClock(), nGeneration = m_nGeneration] {
@@ -885,15 +901,11 @@ void CPlaybinEngine::PlayAt(int64_t nPosition, double dRate, GstClockTime nClock
         bool bOk = !pPipeline->bRetired;
         // The worker may wait: for the pause, and for the seek's preroll, so
         // that the pipeline reaches PLAYING with the base time set here.
-        if (bOk) {
-            bOk = gst_element_set_state(pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE
-               && gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
-        }
+        bOk = bOk && PauseAndWait(pPlaybin);
         bool bSought = false;
         if (bOk) {
             pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
-            bSought = Seek(pPlaybin, nPosition, dRate)
-                   && gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+            bSought = Seek(pPlaybin, nPosition, dRate) && WaitForPreroll(pPlaybin);
         }
         if (bOk) {
             // After the seek, running time 0 is the frame at nPosition.
@@ -919,23 +931,14 @@ void CPlaybinEngine::PauseAt(int64_t nPosition)
 {
     if (!m_pCurrent || m_bFailed)
         return;
-    m_passTimer.stop();
-    m_eWanted = Wanted::Paused;
-    m_eTargetState = GST_STATE_PAUSED;
     m_anchorClock.invalidate();
-    m_bSeeking = true;
-    m_bInstantInFlight = false;
-    m_bRestartQueued = false;
-    m_bEnded = false;
-    ++m_nFlushingSeeks;
-    nPosition = std::max<int64_t>(nPosition, 0);
+    nPosition = BeginTimedSeek(Wanted::Paused, nPosition);
     m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate = m_dSegmentRate,
                                nGeneration = m_nGeneration] {
         GstElement* pPlaybin = pPipeline->pPlaybin;
         if (pPipeline->bRetired)
             return;
-        bool bOk = gst_element_set_state(pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE
-                && gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+        const bool bOk = PauseAndWait(pPlaybin);
         pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
         if (!bOk)
             Later(nGeneration, [this] { Fail(); });

@@ -160,6 +160,9 @@ private:
     void ResetFileState();
     // The crop filter for a new pipeline (a full reference), or null for none.
     GstElement* MakeVideoFilter() const;
+    // The engine's state as a flushing seek to nPosition that ends wanting
+    // eWanted makes it; the position clamped to the start.
+    int64_t BeginTimedSeek(Wanted eWanted, int64_t nPosition);
 
     const bool m_bOverlay;
     const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();

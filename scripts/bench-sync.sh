@@ -41,6 +41,7 @@ ns_w=${tag}w
 work=$(mktemp -d /tmp/veltrane-bench-sync-XXXXXX)
 pids=()
 vde_pids=()
+vde_groups=()
 
 stop_clients() {
   local pid
@@ -55,6 +56,7 @@ stop_clients() {
 cleanup() {
   stop_clients
   local pid
+  for pid in "${vde_groups[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
   for pid in "${vde_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for ns in "$ns_l" "${tag}f1" "${tag}f2" "$ns_w"; do ip netns del "$ns" 2>/dev/null || true; done
   [ -n "${KEEP_BENCH_SYNC:-}" ] || rm -rf "$work"
@@ -74,21 +76,24 @@ clip() {  # PATH PATTERN SECONDS
 clip "$work/walk.mp4" ball 30
 clip "$work/run.mp4" smpte 30
 
+# One end of a veth pair into a namespace, with an address if given, up.
+endpoint() {  # DEV NS [ADDRESS]
+  ip link set "$1" netns "$2"
+  [ -z "${3:-}" ] || ip -n "$2" addr add "$3" dev "$1"
+  ip -n "$2" link set "$1" up
+}
+
 # Plain links: a veth pair from the leader to each follower.
 links_plain() {
   local i
+  ip -n "$ns_l" link set lo up
   for i in 1 2; do
     ip netns add "${tag}f$i"
-    ip link add "${tag}a$i" type veth peer name "${tag}b$i"
-    ip link set "${tag}a$i" netns "$ns_l"
-    ip link set "${tag}b$i" netns "${tag}f$i"
-    ip -n "$ns_l" addr add "10.77.$i.1/24" dev "${tag}a$i"
-    ip -n "${tag}f$i" addr add "10.77.$i.2/24" dev "${tag}b$i"
-    ip -n "$ns_l" link set "${tag}a$i" up
-    ip -n "${tag}f$i" link set "${tag}b$i" up
     ip -n "${tag}f$i" link set lo up
+    ip link add "${tag}a$i" type veth peer name "${tag}b$i"
+    endpoint "${tag}a$i" "$ns_l" "10.77.$i.1/24"
+    endpoint "${tag}b$i" "${tag}f$i" "10.77.$i.2/24"
   done
-  ip -n "$ns_l" link set lo up
 }
 
 # Delayed links: each follower's veth and the leader's meet in a namespace of
@@ -102,14 +107,10 @@ links_delayed() {  # DELAY_MS JITTER_MS
     ip -n "$ns_l" link del "${tag}a$i" 2>/dev/null || true
     ip link add "${tag}a$i" type veth peer name "${tag}la$i"
     ip link add "${tag}b$i" type veth peer name "${tag}fb$i"
-    ip link set "${tag}a$i" netns "$ns_l"
-    ip link set "${tag}b$i" netns "${tag}f$i"
-    ip link set "${tag}la$i" netns "$ns_w"
-    ip link set "${tag}fb$i" netns "$ns_w"
-    ip -n "$ns_l" addr add "10.77.$i.1/24" dev "${tag}a$i"
-    ip -n "${tag}f$i" addr add "10.77.$i.2/24" dev "${tag}b$i"
-    ip -n "$ns_l" link set "${tag}a$i" up
-    ip -n "${tag}f$i" link set "${tag}b$i" up
+    endpoint "${tag}a$i" "$ns_l" "10.77.$i.1/24"
+    endpoint "${tag}b$i" "${tag}f$i" "10.77.$i.2/24"
+    endpoint "${tag}la$i" "$ns_w"
+    endpoint "${tag}fb$i" "$ns_w"
     ip -n "$ns_w" tuntap add "${tag}ta$i" mode tap
     ip -n "$ns_w" tuntap add "${tag}tb$i" mode tap
     ip -n "$ns_w" link add "${tag}xa$i" type bridge
@@ -118,16 +119,17 @@ links_delayed() {  # DELAY_MS JITTER_MS
     ip -n "$ns_w" link set "${tag}ta$i" master "${tag}xa$i"
     ip -n "$ns_w" link set "${tag}la$i" master "${tag}xb$i"
     ip -n "$ns_w" link set "${tag}tb$i" master "${tag}xb$i"
-    for dev in fb la ta tb xa xb; do ip -n "$ns_w" link set "${tag}$dev$i" up; done
+    for dev in ta tb xa xb; do ip -n "$ns_w" link set "${tag}$dev$i" up; done
     # Static neighbours: a delayed ARP exchange is no part of the measurement.
     ip -n "$ns_l" neigh replace "10.77.$i.2" lladdr "$(ip -n "${tag}f$i" -o link show "${tag}b$i" | sed -n 's/.*link\/ether \([^ ]*\).*/\1/p')" dev "${tag}a$i"
     ip -n "${tag}f$i" neigh replace "10.77.$i.1" lladdr "$(ip -n "$ns_l" -o link show "${tag}a$i" | sed -n 's/.*link\/ether \([^ ]*\).*/\1/p')" dev "${tag}b$i"
     mkdir -p "$work/vde$i"
     ip netns exec "$ns_w" vde_switch --daemon --hub --tap "${tag}ta$i" --sock "$work/vde$i/sw" \
       --pidfile "$work/vde$i/sw.pid" </dev/null >"$work/vde$i/switch.log" 2>&1
+    # A group of its own (the pipe's sleep with it), ended as one.
     ip netns exec "$ns_w" setsid sh -c "sleep infinity | exec wirefilter -v $work/vde$i/sw:tap://${tag}tb$i -d $1+$2" \
       </dev/null >"$work/vde$i/wirefilter.log" 2>&1 &
-    vde_pids+=("$!")
+    vde_groups+=("$!")
     for _ in $(seq 50); do [ -f "$work/vde$i/sw.pid" ] && break; sleep 0.1; done
     vde_pids+=("$(cat "$work/vde$i/sw.pid")")
   done
