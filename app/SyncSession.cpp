@@ -35,7 +35,9 @@ bool CSyncedPlayerWindow::IsReady() const
 
 bool CSyncedPlayerWindow::IsPlaying() const
 {
-    return m_window.m_player.Engine().IsPlaying();
+    // A rate asked for and not yet applied is no stop: the stream still
+    // follows the clock at the rate applied before it.
+    return m_window.m_player.Engine().IsRunning();
 }
 
 bool CSyncedPlayerWindow::IsPausedSettled() const
@@ -50,7 +52,7 @@ std::optional<int64_t> CSyncedPlayerWindow::Position() const
 
 double CSyncedPlayerWindow::Rate() const
 {
-    return m_window.m_player.Engine().Rate();
+    return m_window.m_player.Engine().AppliedRate();
 }
 
 void CSyncedPlayerWindow::SetRate(double dRate)

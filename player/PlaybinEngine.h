@@ -106,6 +106,11 @@ public:
     void PauseAt(int64_t nPosition);
     // Paused as asked, prerolled, with no seek waiting.
     bool IsPausedSettled() const;
+    // In PLAYING with no seek waiting, before the end, whatever rate is still
+    // to be applied: the stream follows the pipeline's clock at AppliedRate.
+    bool IsRunning() const;
+    // The rate the pipeline was last given (Rate may be a newer one).
+    double AppliedRate() const { return m_dAppliedRate; }
 
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).

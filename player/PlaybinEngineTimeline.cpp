@@ -40,3 +40,8 @@ GstElement* CPlaybinEngine::MakeVideoFilter() const
     g_object_set(pCrop, "left", m_anCrop[0], "top", m_anCrop[1], "right", m_anCrop[2], "bottom", m_anCrop[3], nullptr);
     return pCrop;
 }
+
+bool CPlaybinEngine::IsRunning() const
+{
+    return m_pCurrent && !m_bFailed && !m_bEnded && !m_bSeeking && m_eCurrentState == GST_STATE_PLAYING;
+}

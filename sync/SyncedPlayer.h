@@ -22,11 +22,12 @@ public:
 
     // The file has prerolled and has not failed.
     virtual bool IsReady() const = 0;
-    // Playing at the rate asked (no seek or rate change waiting), or paused
-    // and settled; what the leader reports, and when a follower may judge.
+    // Playing with no seek waiting (a rate change may be), or paused and
+    // settled: what the leader reports, and when a follower may judge.
     virtual bool IsPlaying() const = 0;
     virtual bool IsPausedSettled() const = 0;
     virtual std::optional<int64_t> Position() const = 0;
+    // The rate the stream follows the clock at now.
     virtual double Rate() const = 0;
     virtual void SetRate(double dRate) = 0;
     // The frame at nPosition shows at clock time nClockTime of the pipeline's
