@@ -16,6 +16,7 @@
 
 class CMainFrame;
 class CMediaPlayerDlg;
+class CMprisPlayer;
 class CMultiDocTemplate;
 class CSyncSession;
 
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
     std::unique_ptr<CSyncSession> m_pSyncSession;      // on the player window; goes before it
+    std::unique_ptr<CMprisPlayer> m_pMpris;            // the player window on the bus, after it
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
     bool m_bSettingsLoaded = false;

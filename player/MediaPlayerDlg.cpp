@@ -31,7 +31,6 @@ constexpr unsigned kBlankCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOMOV
 
 constexpr int kWindowMin = 1;
 constexpr int kWindowMax = 8191;
-constexpr double kRateMax = 100.0;
 constexpr double kRateZero = 0.1;  // a rate of exactly 0 plays slowly instead of stopping
 
 unsigned WithVisibility(unsigned nShownFlags, bool bBlanked)
@@ -75,6 +74,8 @@ CMediaPlayerDlg::CMediaPlayerDlg(QWidget* pParent)
     : QWidget(pParent, TemplateFlags(false)), m_player(this), m_pAppState(&CMediaAppState::Current())
 {
     m_pAppState->m_pPlayerDlg = this;
+    connect(&m_player.Engine(), &CPlaybinEngine::StateChanged, this, &CMediaPlayerDlg::StateChanged);
+    connect(&m_player.Engine(), &CPlaybinEngine::Restarted, this, &CMediaPlayerDlg::Restarted);
 }
 
 CMediaPlayerDlg::~CMediaPlayerDlg()
@@ -264,6 +265,14 @@ bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bU
         return false;
     m_nReachedProperties |= 1u << static_cast<unsigned>(eProperty);
     const auto [p, q] = PickPropertyInputs(bUseX, bUseY, bUseZ, vValue);
+    const bool bChanged = ApplyChosen(eProperty, p, q);
+    if (bChanged)
+        Q_EMIT StateChanged();
+    return bChanged;
+}
+
+bool CMediaPlayerDlg::ApplyChosen(MediaProperty eProperty, double p, double q)
+{
     switch (eProperty) {
     case MediaProperty::File: return ApplyFile(p);
     case MediaProperty::Enable: return ApplyEnable(p);
@@ -418,6 +427,7 @@ void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
         StartSequence();
         SizeCall();
     }
+    Q_EMIT StateChanged();
 }
 
 void CMediaPlayerDlg::StartSequence()

@@ -449,6 +449,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     }
     if (!m_pCurrent) {
         m_bFailed = true;
+        Q_EMIT StateChanged();
         return;
     }
     GPollFD pollFd{};
@@ -462,6 +463,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     // only once the rest of the program is built.
     ApplyState();
     SchedulePass();
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetPlayCount(int32_t lCount)
@@ -485,6 +487,7 @@ void CPlaybinEngine::Play()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Playing || m_bEnded;
     m_eWanted = Wanted::Playing;
     if (m_bEnded) {
         m_bEnded = false;
@@ -492,14 +495,19 @@ void CPlaybinEngine::Play()
         Restart();
     }
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::Pause()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Paused;
     m_eWanted = Wanted::Paused;
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 bool CPlaybinEngine::IsPlaying() const
@@ -573,6 +581,7 @@ void CPlaybinEngine::Fail()
     Retire();
     ResetFileState();
     m_bFailed = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::OnAsyncDone()
@@ -592,6 +601,7 @@ void CPlaybinEngine::OnAsyncDone()
         // A rate asked for before the file was ready starts the file's first segment.
         if (m_dRate != m_dAppliedRate)
             SeekToStart();
+        Q_EMIT StateChanged();
         return;
     }
     if (!m_bSeeking)
@@ -622,9 +632,11 @@ void CPlaybinEngine::OnEndOfStream()
         Restart();
         m_eWanted = Wanted::Paused;
         SchedulePass();
+        Q_EMIT StateChanged();
         return;
     }
     m_bEnded = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetRate(double dRate)
@@ -725,6 +737,7 @@ void CPlaybinEngine::OnSeekRefused(double dAppliedRate, double dSegmentRate, boo
     m_anchorClock.invalidate();
     if (bRestart) {
         m_bEnded = true;
+        Q_EMIT StateChanged();
         return;
     }
     // GStreamer keeps the rate it had; so does the control.
@@ -747,7 +760,9 @@ void CPlaybinEngine::SeekToStart()
 {
     // The newest rate asked for, so that no restart holds back a queued one.
     const double dRate = m_dRate;
-    FlushingSeek(dRate, dRate > 0 ? 0 : m_nDuration, true);
+    const int64_t nFrom = dRate > 0 ? 0 : m_nDuration;
+    FlushingSeek(dRate, nFrom, true);
+    Q_EMIT Restarted(std::max<int64_t>(nFrom, 0));
 }
 
 int64_t CPlaybinEngine::IntendedPosition() const

@@ -71,6 +71,12 @@ public:
     bool IsPrerolled() const { return m_bPrerolled; }
     // In PLAYING at the asked rate, with no seek waiting for its preroll, before the end.
     bool IsPlaying() const;
+    // Play was asked last (not Pause, not the rest at the end of a file).
+    bool IsPlayWanted() const { return m_eWanted == Wanted::Playing; }
+    // The last play of the file ended and nothing plays until Play.
+    bool HasEnded() const { return m_bEnded; }
+    // The file's length in nanoseconds once it has prerolled; -1 while unknown.
+    int64_t Duration() const { return m_nDuration; }
     bool IsVideoVisible() const { return m_bVideoVisible; }
     // Rate changes on this file can avoid a flushing seek.
     bool HasInstantRate() const;
@@ -115,6 +121,12 @@ public:
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
+    // What the observers above answer may have changed: a file loaded,
+    // prerolled, failed or ended, or Play or Pause asked.
+    void StateChanged();
+    // Playback jumps to where its direction starts (a loop, a restart), at
+    // nPositionNs.
+    void Restarted(int64_t nPositionNs);
     // How clock time maps to stream time may have changed: a file prerolled,
     // playback started or paused, a seek or an instant rate change done.
     void TimelineChanged();

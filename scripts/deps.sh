@@ -23,7 +23,9 @@ EXTRA_test=()
 # the links of the synchronised-playback measurement.
 EXTRA_bench=(linux-perf vde2)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
-EXTRA_deb=(debhelper dpkg-dev lintian)
+# The checks that make deb runs on what it built: lintian, desktop-file-validate,
+# appstreamcli validate, systemd-analyze verify and security.
+EXTRA_deb=(debhelper dpkg-dev lintian desktop-file-utils appstream systemd)
 
 # The entries of FIELD in the paragraph whose first line is HEADER, one a
 # line, with their profile restrictions: "name [<profiles>]". Comment lines
