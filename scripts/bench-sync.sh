@@ -161,11 +161,17 @@ start_client() {  # DIR NAME NS INI
   pids+=("$!")
 }
 
-client_pid() {  # NS
+client_pid() {  # NS LOG
   local p
-  for p in $(ip netns pids "$1"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = veltrane-media ] && { echo "$p"; return; }
+  for _ in $(seq 100); do
+    for p in $(ip netns pids "$1"); do
+      if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = veltrane-media ]; then echo "$p"; return 0; fi
+    done
+    sleep 0.1
   done
+  echo "bench-sync: the client in $1 is not running; its output:" >&2
+  tail -20 "$2" >&2
+  return 1
 }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -188,7 +194,7 @@ run_case() {  # NAME FOLLOWERS MODE
   done
   sleep "$warmup"
   local pid t0 t1 w0 w1
-  pid=$(client_pid "$ns_l")
+  pid=$(client_pid "$ns_l" "$dir/leader.log")
   t0=$(cpu_ticks "$pid"); w0=$(date +%s.%N)
   sleep "$seconds"
   t1=$(cpu_ticks "$pid"); w1=$(date +%s.%N)
