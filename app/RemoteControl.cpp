@@ -1,6 +1,8 @@
 #include "RemoteControl.h"
 
 #include "CurrentColumn.h"
+#include "EventLog.h"
+#include "HealthIndicator.h"
 #include "MatrixControls.h"
 #include "MediaAppState.h"
 #include "MediaControlView.h"
@@ -77,6 +79,11 @@ void CRemoteControl::FollowPanel()
         connect(pPanel, &CMediaControlView::ConnectionChanged, this, &CRemoteControl::OnConnectionChanged);
 }
 
+void CRemoteControl::FollowHealth(CHealthMonitor& monitor)
+{
+    connect(&monitor, &CHealthMonitor::HealthChanged, this, &CRemoteControl::HealthChanged, Qt::UniqueConnection);
+}
+
 void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStatus)
 {
     // The panel repeats a status now and then (each attempt of a kept-up
@@ -90,6 +97,9 @@ void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStat
 
 bool CRemoteControl::Fail(const char* pszName, const QString& strMessage)
 {
+    const QString strCall = calledFromDBus() ? QStringLiteral("%1 from %2").arg(message().member(), message().service())
+                                             : QStringLiteral("(not from the bus)");
+    LogEvent(LogLevel::Warning, QStringLiteral("Remote call %1 refused: %2").arg(strCall, strMessage).toStdString());
     if (calledFromDBus())
         sendErrorReply(QString::fromLatin1(pszName), strMessage);
     return false;

@@ -8,6 +8,8 @@
 #include "X11Window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QResizeEvent>
 #include <QWindow>
 #include <QTimer>
@@ -103,10 +105,14 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
+    // Nothing in this window is Qt's to paint: the video sink draws the
+    // picture and the X server clears the rest to black. Without updates Qt
+    // keeps no window-sized image to remake, repaint and send on each resize.
+    if (X11SetBlackBackground(winId()))
+        setUpdatesEnabled(false);
     const CMediaSettings& settings = m_pAppState->m_settings;
     m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
-    if (m_showOutput.HidesCursor())
-        setCursor(Qt::BlankCursor);
+    ApplyPointer();
     // The frame's corner goes there, not the client area's (the frame is not
     // known yet), and the window manager takes it as the program's own place.
     windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop) + m_showOutput.Origin());
@@ -134,6 +140,43 @@ void CMediaPlayerDlg::ShowFirst()
         show();
     else
         showNormal();
+}
+
+void CMediaPlayerDlg::PlaceFirst(const QRect& rcKeepClear)
+{
+    constexpr unsigned kPosition = 1u << static_cast<unsigned>(MediaProperty::Position);
+    if (m_showOutput.Fullscreen() || (m_nReachedProperties & kPosition) != 0 || windowHandle() == nullptr)
+        return;
+    QScreen* pScreen = m_showOutput.Screen();
+    if (pScreen == nullptr)
+        pScreen = QGuiApplication::screenAt(rcKeepClear.center());
+    if (pScreen == nullptr)
+        return;
+    // The frame is not known before the window manager has the window: room
+    // for a title bar and borders of the usual size.
+    const int nBorder = 8;
+    const int nCaption = m_pAppState->m_settings.m_bTitleBar ? 32 : 0;
+    const QSize frameSize = size() + QSize(2 * nBorder, 2 * nBorder + nCaption);
+    const QPoint ptWanted = windowHandle()->framePosition();
+    const QPoint pt = FirstPlacement(pScreen->availableGeometry(), frameSize, rcKeepClear, ptWanted);
+    if (pt != ptWanted)
+        windowHandle()->setFramePosition(pt);
+}
+
+void CMediaPlayerDlg::SetShowOutput(int nScreen, bool bFullscreen, bool bHideCursor)
+{
+    m_showOutput.Configure(nScreen, m_showOutput.Fullscreen(), bHideCursor);
+    m_showOutput.SetFullscreen(bFullscreen);
+    ApplyPointer();
+}
+
+void CMediaPlayerDlg::ApplyPointer()
+{
+    if (m_showOutput.HidesCursor())
+        setCursor(Qt::BlankCursor);
+    else
+        unsetCursor();
+    X11SetPointerPassThrough(this, !m_showOutput.HidesCursor());
 }
 
 void CMediaPlayerDlg::RestoreTrackedGeometry()
@@ -197,6 +240,8 @@ void CMediaPlayerDlg::showEvent(QShowEvent* pEvent)
     if (m_showOutput.Fullscreen() && !windowState().testFlag(Qt::WindowFullScreen))
         setWindowState(windowState() | Qt::WindowFullScreen);
     QWidget::showEvent(pEvent);
+    // A native window made again would have lost its input region.
+    X11SetPointerPassThrough(this, !m_showOutput.HidesCursor());
 }
 
 void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
@@ -217,6 +262,7 @@ void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
+    X11FollowFrameInput(this);
     if (m_bRestorePending) {
         m_player.resize(size());
         RestoreTrackedGeometry();
@@ -432,6 +478,7 @@ void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
 
 void CMediaPlayerDlg::StartSequence()
 {
+    m_fileStarts.Log("Playing " + m_strCurrentFile);
     m_player.SetFileName(m_strCurrentFile);
     m_player.SetProperty1030(0);
     m_player.SetAutoSize(true);

@@ -6,6 +6,7 @@
 // area (m_nWidth, m_nHeight). Positions are the outer window's top-left
 // (m_nLeft, m_nTop). So a file start asks for exactly the size the window last
 // reported, and repeated starts never shrink it by its frame.
+#include "CountedLog.h"
 #include "MediaPlayer2.h"
 #include "PlayerWindowBase.h"
 #include "ShowOutput.h"
@@ -44,8 +45,14 @@ public:
 
     // Shows the window as start-up does: in its place, or full screen.
     void ShowFirst();
+    // Before ShowFirst: a first place that leaves rcKeepClear (the main
+    // window's menu bar and toolbar, in desktop pixels) uncovered, where the
+    // player would cover it. The tracked position stays as it is.
+    void PlaceFirst(const QRect& rcKeepClear);
     // Full screen on the player's screen, or back to the tracked geometry.
     void SetFullscreen(bool bFullscreen);
+    // The screen, full screen and pointer choices of the settings, at once.
+    void SetShowOutput(int nScreen, bool bFullscreen, bool bHideCursor);
     bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
     const CShowOutput& ShowOutput() const { return m_showOutput; }
 
@@ -124,6 +131,10 @@ private:
 
     // Carries the screen, full screen and pointer choices onto the window.
     void ApplyShowOutput();
+    // The picture lets the pointer through to the windows beneath it, unless
+    // the pointer is to hide over it (only a window that takes the pointer
+    // chooses its look).
+    void ApplyPointer();
     void RestoreTrackedGeometry();
 
     CMediaAppState* m_pAppState;
@@ -131,6 +142,7 @@ private:
     bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
     bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
     QTimer m_restoreTimer;
+    CCountedLog m_fileStarts{LogLevel::Info, "file starts"};
     unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
     bool m_bTimelineFollowed = false;
 };

@@ -1,8 +1,10 @@
 #include "PlaybinEngine.h"
 
+#include "EventLog.h"
 #include "FrameLog.h"
 #include "GstStartup.h"
 #include "PlaybinSinks.h"
+#include "RateHold.h"
 #include "RateRequestBin.h"
 
 #include <QFileInfo>
@@ -333,9 +335,14 @@ void CPlaybinEngine::DrainBus()
 void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
 {
     switch (GST_MESSAGE_TYPE(pMessage)) {
-    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_ERROR: {
+        GError* pError = nullptr;
+        gst_message_parse_error(pMessage, &pError, nullptr);
+        LogEvent(LogLevel::Error, "Cannot play " + m_strFile + ": " + (pError != nullptr ? pError->message : "error"));
+        g_clear_error(&pError);
         Fail();
         break;
+    }
     case GST_MESSAGE_EOS:
         OnEndOfStream();
         break;
@@ -650,12 +657,28 @@ void CPlaybinEngine::SetRate(double dRate)
 
 bool CPlaybinEngine::ApplyRateIfDue()
 {
+    if (m_dRate == m_dAppliedRate)
+        m_rateHeld.invalidate();
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
         return false;
     // Backwards, the demuxers here hand out whole key-frame spans, and an
     // instant change there leaves the picture standing: a seek each time.
     if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
         && SimilarSize(m_dRate, m_dSegmentRate)) {
+        // A change too small to show by the next frame waits for the next one.
+        if (!m_rateHeld.isValid()) {
+            m_rateHeld.start();
+            m_dHeldDelta = 0;
+        }
+        m_dHeldDelta = std::max(m_dHeldDelta, std::fabs(m_dRate - m_dAppliedRate));
+        if (const std::optional<int64_t> left = RateHoldLeftNs(m_dHeldDelta, m_rateHeld.nsecsElapsed(), kFrameNs)) {
+            ++m_nHeldRateChanges;
+            if (!m_rateTimer.isActive())
+                m_rateTimer.start(int((*left + 999999) / 1000000));
+            return false;
+        }
+        m_rateHeld.invalidate();
+        m_rateTimer.stop();
         InstantRate(m_dRate);
         return true;
     }

@@ -85,6 +85,8 @@ public:
     int FlushingSeeks() const { return m_nFlushingSeeks; }
     // Instant rate changes sent for this file.
     int InstantRateChanges() const { return m_nInstantChanges; }
+    // Times a rate change too small to show was held back for the next one.
+    int HeldRateChanges() const { return m_nHeldRateChanges; }
     // Volume and panorama values set on GStreamer's elements, in all files.
     int AudioChangesSent() const { return m_nAudioChanges; }
     // Playbins of all engines that GStreamer has not yet finalised.
@@ -191,6 +193,8 @@ private:
     QElapsedTimer m_sinceFrameSent;  // since a frame tick last sent something
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
     QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
+    QElapsedTimer m_rateHeld;     // since a small rate change was first held back (RateHold.h)
+    double m_dHeldDelta = 0;      // the largest rate difference held back since
     int64_t m_nHandlerNs = 0;
 
     // Read by GStreamer's threads.
@@ -216,6 +220,7 @@ private:
     int m_nCompletedPlays = 0;
     int m_nFlushingSeeks = 0;
     int m_nInstantChanges = 0;
+    int m_nHeldRateChanges = 0;
     int m_nAudioChanges = 0;
     int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate

@@ -196,6 +196,8 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bHideCursor = ReadFlag(profile, "HideCursor", "false");
     m_bHadStartMinimized = profile.Find(kSection, "StartMinimized").has_value();
     m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
+    m_bHadStaleSeconds = profile.Find(kSection, "StaleSeconds").has_value();
+    m_nStaleSeconds = std::max(0, ReadInt(profile, "StaleSeconds", kDefaultStaleSeconds));
     m_strSyncRole = profile.Find(kSection, "SyncRole");
     m_strSyncPort = profile.Find(kSection, "SyncPort");
     m_strSyncLeader = profile.Find(kSection, "SyncLeader");
@@ -260,6 +262,8 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "HideCursor", m_bHideCursor);
     if (m_bHadStartMinimized || m_bStartMinimized)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
+    if (m_bHadStaleSeconds || m_nStaleSeconds != kDefaultStaleSeconds)
+        WriteText(profile, "StaleSeconds", std::to_string(m_nStaleSeconds));
     for (const auto& [pszKey, value] : {std::pair{"SyncRole", &m_strSyncRole}, std::pair{"SyncPort", &m_strSyncPort},
                                         std::pair{"SyncLeader", &m_strSyncLeader},
                                         std::pair{"PlayerCrop", &m_strPlayerCrop}})

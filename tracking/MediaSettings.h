@@ -62,6 +62,11 @@ public:
     bool m_bHadPlayerFullscreen = false;
     bool m_bHadHideCursor = false;
     bool m_bHadStartMinimized = false;
+    // Seconds without a report after which a connection raises the alarm;
+    // 0 never. Written back only when the file held it or it was set.
+    static constexpr int kDefaultStaleSeconds = 5;
+    int m_nStaleSeconds = kDefaultStaleSeconds;
+    bool m_bHadStaleSeconds = false;
     // Synchronised playback and the picture's crop: the texts of SyncRole,
     // SyncPort, SyncLeader and PlayerCrop as the file held them (sync/
     // reads them); each is written back only when it was there or is set.

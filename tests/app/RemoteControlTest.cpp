@@ -2,6 +2,7 @@
 // published on a connection of its own, without the well-known name (other
 // test programs hold that in parallel), and called from a second connection
 // as another program would.
+#include "HealthIndicator.h"
 #include "LiveFixture.h"
 #include "RemoteControl.h"
 
@@ -77,8 +78,42 @@ TEST_F(RemoteControl, IntrospectionDescribesTheInterface)
     for (const char* pszMember : {"<method name=\"Connect\">", "<method name=\"Disconnect\"", "<method name=\"GetStatus\">",
                                   "<method name=\"GetTrackers\">", "<method name=\"GetRow\">", "<method name=\"SetRow\">",
                                   "<method name=\"SetFileList\">", "<signal name=\"ConnectionChanged\">",
+                                  "<signal name=\"HealthChanged\">",
                                   "type=\"a(iddd)\""})
         EXPECT_TRUE(strBody.contains(QLatin1String(pszMember))) << pszMember;
+}
+
+// Receives the interface's HealthChanged signals as another program would.
+class CHealthListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantList> signals_;
+public Q_SLOTS:
+    void OnSignal(const QDBusMessage& message) { signals_.append(message.arguments()); }
+};
+
+TEST_F(RemoteControl, TheStaleAlarmAndItsEndReachTheBus)
+{
+    CHealthListener listener;
+    ASSERT_TRUE(m_client.connect(m_program.baseService(), kPath, kInterface, QStringLiteral("HealthChanged"), &listener,
+                                 SLOT(OnSignal(QDBusMessage))));
+    int64_t nNowMs = 0;
+    CHealthMonitor monitor(m_state, [&] { return nNowMs; });
+    m_pRemote->FollowHealth(monitor);
+    QTcpSocket* pPeer = ConnectPanel();
+    ASSERT_NE(pPeer, nullptr);
+    monitor.Tick();
+    nNowMs = 5000;
+    monitor.Tick();
+    pPeer->write("[R=0,D=1,X=1,Y=1,Z=1]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_state.m_counters.m_nReports == 1; }, 10000));
+    nNowMs = 7500;
+    monitor.Tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.signals_.size() >= 3; }, 10000)) << listener.signals_.size();
+    const QList<QVariantList> expected = {{QStringLiteral("fresh"), 0.0},
+                                          {QStringLiteral("stale"), 5.0},
+                                          {QStringLiteral("fresh"), 7.5}};
+    EXPECT_EQ(listener.signals_, expected);
 }
 
 TEST_F(RemoteControl, ConnectsReportsAndDisconnectsAsThePanelDoes)
@@ -300,3 +335,5 @@ TEST_F(RemoteControl, BadArgumentsGetNamedErrorsAndChangeNothing)
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 }
+
+#include "RemoteControlTest.moc"

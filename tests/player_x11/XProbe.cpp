@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 
@@ -240,4 +241,18 @@ int CXProbe::TakeConfigures()
         nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
     }
     return nConfigures;
+}
+
+bool CXProbe::FrameTakesPointerAt(uint64_t uWindow, QPoint ptRoot)
+{
+    const Window frame = FrameOf(uWindow);
+    const QPoint pt = ptRoot - FrameGeometry(uWindow).topLeft();
+    int nCount = 0, nOrdering = 0;
+    XRectangle* pRects = XShapeGetRectangles(m_pDisplay, frame, ShapeInput, &nCount, &nOrdering);
+    bool bTakes = false;
+    for (int i = 0; i < nCount; ++i)
+        bTakes = bTakes || QRect(pRects[i].x, pRects[i].y, pRects[i].width, pRects[i].height).contains(pt);
+    if (pRects != nullptr)
+        XFree(pRects);
+    return bTakes;
 }

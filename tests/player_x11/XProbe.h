@@ -55,6 +55,10 @@ public:
     void WatchConfigures(uint64_t uWindow);
     int TakeConfigures();
 
+    // The window manager's frame of uWindow takes the pointer at ptRoot
+    // (its input region holds the point).
+    bool FrameTakesPointerAt(uint64_t uWindow, QPoint ptRoot);
+
     // A format-32 property of any type (uType 0) or of the given type.
     std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType = 0);
 
