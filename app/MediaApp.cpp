@@ -18,6 +18,7 @@
 #include "RemoteControl.h"
 #include "ReportSocket.h"
 #include "ShowSettingsDlg.h"
+#include "SyncSession.h"
 #include "Trace.h"
 #include "TrackerMonitor.h"
 
@@ -82,6 +83,7 @@ CMediaApp::~CMediaApp()
     // The windows go while the shared state they point into still exists.
     m_pMainWnd.reset();
     m_pMpris.reset();
+    m_pSyncSession.reset();
     m_pPlayerWindow.reset();
 }
 
@@ -135,6 +137,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
     if (!CreatePlayerWindow(*m_pPlayerWindow))
         m_pPlayerWindow.reset();
+    StartSyncSession();
     if (m_settings.m_bAutoPlay && m_pPlayerDlg != nullptr)
         m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
 
@@ -143,9 +146,12 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pMainWnd = CreateMainFrame();
     if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
         m_pMainWnd.reset();
+        m_pSyncSession.reset();
         m_pPlayerWindow.reset();
         return false;
     }
+    if (m_pSyncSession)
+        m_pSyncSession->ShowIn(m_pMainWnd->GetStatusBarWidget());
     m_pMainWnd->SetAppCommandTarget(this);
     connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
     StartHealthMonitor();
@@ -302,6 +308,14 @@ void CMediaApp::RememberServer(const QString& strServer, int nPort)
     m_settings.m_ppszServers.resize(std::max<size_t>(m_settings.m_ppszServers.size(), 1));
     m_settings.m_ppszServers[0] = strServer.toStdString();
     m_settings.m_nSocketPort = nPort;
+}
+
+void CMediaApp::StartSyncSession()
+{
+    // Without any of the keys nothing is made: the player is as it always was.
+    const CMediaSettings& s = m_settings;
+    if (m_pPlayerWindow && (s.m_strSyncRole || s.m_strPlayerCrop))
+        m_pSyncSession = std::make_unique<CSyncSession>(*this, *m_pPlayerWindow);
 }
 
 void CMediaApp::OnCommitData()

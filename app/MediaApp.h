@@ -19,6 +19,7 @@ class CMainFrame;
 class CMediaPlayerDlg;
 class CMprisPlayer;
 class CMultiDocTemplate;
+class CSyncSession;
 
 class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
     Q_OBJECT
@@ -94,12 +95,15 @@ private:
     void TellSaveFailure(const std::string& strReason, bool bWidgets);
     // A connection made from the connection panel is the one to remember.
     void RememberServer(const QString& strServer, int nPort);
+    // Synchronised playback and the crop, as the settings ask.
+    void StartSyncSession();
 
     // Declared before the main window, which refers to it to its end.
     CDocManager m_docManager;
     CAutomationServer m_templateServer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    std::unique_ptr<CSyncSession> m_pSyncSession;      // on the player window; goes before it
     std::unique_ptr<CMprisPlayer> m_pMpris;            // the player window on the bus, after it
     std::unique_ptr<CHealthMonitor> m_pHealth;
     CShutdownSignals m_shutdownSignals;

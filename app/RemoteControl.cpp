@@ -169,6 +169,14 @@ bool CRemoteControl::GetStatus(QString& strStatus, qulonglong& nReports)
     return pPanel != nullptr && pPanel->m_bConnected;
 }
 
+QString CRemoteControl::GetSyncStatus(QString& strStatus)
+{
+    strStatus = QString::fromStdString(m_state.m_strSyncStatus);
+    const std::optional<std::string>& role = m_state.m_settings.m_strSyncRole;
+    const bool bActive = !m_state.m_strSyncStatus.empty() && role;
+    return bActive ? QString::fromStdString(*role).trimmed().toLower() : QStringLiteral("alone");
+}
+
 TrackerEntryList CRemoteControl::GetTrackers()
 {
     TrackerEntryList entries;

@@ -51,6 +51,7 @@ public:
     void Connect(const QString& strHost, uint nPort);
     void Disconnect();
     bool GetStatus(QString& strStatus, qulonglong& nReports);
+    QString GetSyncStatus(QString& strStatus);
     TrackerEntryList GetTrackers();
     int GetRow(const QString& strProperty, int& nDevice, bool& bX, bool& bY, bool& bZ, double& dOffset,
                double& dScale, QString& strCurrent);

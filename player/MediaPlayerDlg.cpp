@@ -354,7 +354,7 @@ std::optional<std::pair<double, double>> CMediaPlayerDlg::PropertyState(MediaPro
 
 bool CMediaPlayerDlg::ApplyFile(double p)
 {
-    if (m_ppszMediaFiles.empty() || m_nMediaFileCount <= 0)
+    if (m_bTimelineFollowed || m_ppszMediaFiles.empty() || m_nMediaFileCount <= 0)
         return false;
     const int i = TruncClamp(p, 0, m_nMediaFileCount - 1);
     m_nCurrentFile = i;
@@ -376,6 +376,8 @@ bool CMediaPlayerDlg::ApplyEnable(double p)
 
 bool CMediaPlayerDlg::ApplyRate(double p)
 {
+    if (m_bTimelineFollowed)
+        return false;
     const double r = p >= kRateMax ? kRateMax : p < -kRateMax ? -kRateMax : p == 0.0 ? kRateZero : p;
     if (r == m_dRate)
         return false;
@@ -498,4 +500,15 @@ void CMediaPlayerDlg::WindowCall(int hWndInsertAfter, int x, int y, int cx, int 
     const unsigned nGeometry = m_showOutput.Fullscreen() ? SWP_NOMOVE | SWP_NOSIZE : 0u;
     const QPoint ptOrigin = m_showOutput.Origin();
     SetWindowPos(this, hWndInsertAfter, x + ptOrigin.x(), y + ptOrigin.y(), cx, cy, nFlags | nGeometry);
+}
+
+bool CMediaPlayerDlg::StartListedFile(int i)
+{
+    if (i < 0 || i >= m_nMediaFileCount || size_t(i) >= m_ppszMediaFiles.size())
+        return false;
+    m_nCurrentFile = i;
+    m_strCurrentFile = m_ppszMediaFiles[size_t(i)];
+    StartSequence();
+    SizeCall();
+    return true;
 }

@@ -56,6 +56,14 @@ public:
     bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
     const CShowOutput& ShowOutput() const { return m_showOutput; }
 
+    // Synchronised playback: while another machine leads, routed File and
+    // Rate values change nothing here (the leader's file and rate play).
+    void SetTimelineFollowed(bool bFollowed) { m_bTimelineFollowed = bFollowed; }
+    bool IsTimelineFollowed() const { return m_bTimelineFollowed; }
+    // Starts file i of the list as a routed File value would; false when
+    // there is no such file.
+    bool StartListedFile(int i);
+
     CMediaPlayer2 m_player;
 
     // What was last applied (not necessarily what the screen shows).
@@ -136,6 +144,7 @@ private:
     QTimer m_restoreTimer;
     CCountedLog m_fileStarts{LogLevel::Info, "file starts"};
     unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
+    bool m_bTimelineFollowed = false;
 };
 
 // The two numbers that a property takes from a routed value and its axis

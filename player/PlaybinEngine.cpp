@@ -1,6 +1,7 @@
 #include "PlaybinEngine.h"
 
 #include "EventLog.h"
+#include "FrameLog.h"
 #include "GstStartup.h"
 #include "PlaybinSinks.h"
 #include "RateHold.h"
@@ -148,6 +149,8 @@ CPlaybinEngine::~CPlaybinEngine()
 {
     Retire();
     m_pWorkers->WaitAllEnded();  // every pipeline is down before the engine goes
+    if (m_pPipelineClock != nullptr)
+        gst_object_unref(m_pPipelineClock);
 }
 
 std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
@@ -177,6 +180,7 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     setElement("video-sink", wrapped(MakePlayerVideoSink(m_bOverlay)));
     setElement("audio-sink", wrapped(MakePlayerAudioSink()));
     setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
+    setElement("video-filter", MakeVideoFilter());
     g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
     g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
     if (pPipeline->pPanorama != nullptr)
@@ -190,7 +194,7 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     // hold the whole stream back after each one (a fifth of the asked advance
     // lost at 120 changes a second). The system clock keeps the pipeline's
     // time, and the audio sink follows it by correcting its drift.
-    GstClock* pClock = gst_system_clock_obtain();
+    GstClock* pClock = PipelineClock();
     gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
     gst_object_unref(pClock);
     pPipeline->pBus = gst_element_get_bus(pPlaybin);
@@ -276,6 +280,7 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
 {
+    AttachFrameLog(pElement, static_cast<Pipeline*>(pData)->pPlaybin);
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
     if (pFactory != nullptr && IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
         static_cast<Pipeline*>(pData)->bInstantRateDemuxer = true;
@@ -349,6 +354,7 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
             GstState eNew;
             gst_message_parse_state_changed(pMessage, nullptr, &eNew, nullptr);
             m_eCurrentState = eNew;
+            Q_EMIT TimelineChanged();
         }
         break;
     case GST_MESSAGE_CLOCK_LOST:
@@ -589,6 +595,7 @@ void CPlaybinEngine::OnAsyncDone()
 {
     if (m_bFailed)
         return;
+    Q_EMIT TimelineChanged();
     if (!m_bPrerolled) {
         m_bPrerolled = true;
         gint nVideo = 0;
@@ -691,6 +698,7 @@ bool CPlaybinEngine::ApplyRateIfDue()
 void CPlaybinEngine::OnInstantRateDone()
 {
     m_bInstantInFlight = false;
+    Q_EMIT TimelineChanged();
     ScheduleFrame();
 }
 
@@ -870,4 +878,112 @@ void CPlaybinEngine::UpdateVideoVisible()
         return;
     m_bVideoVisible = bVisible;
     Q_EMIT VideoVisibleChanged(bVisible);
+}
+
+// Synchronised playback: a start at a given clock time, a pause on a given frame.
+
+namespace {
+
+// A flushing, accurate seek to nPosition at dRate; backwards from there.
+bool Seek(GstElement* pPlaybin, int64_t nPosition, double dRate)
+{
+    const auto eFlags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (dRate > 0)
+        return gst_element_seek(pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, nPosition,
+                                GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
+    return gst_element_seek(pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET,
+                            nPosition);
+}
+
+// On the worker, which may wait: the pipeline's state change or seek done.
+bool WaitForPreroll(GstElement* pPlaybin)
+{
+    return gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool PauseAndWait(GstElement* pPlaybin)
+{
+    return gst_element_set_state(pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE && WaitForPreroll(pPlaybin);
+}
+
+}  // namespace
+
+int64_t CPlaybinEngine::BeginTimedSeek(Wanted eWanted, int64_t nPosition)
+{
+    m_passTimer.stop();
+    m_eWanted = eWanted;
+    m_eTargetState = eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    m_bSeeking = true;
+    m_bInstantInFlight = false;
+    m_bRestartQueued = false;
+    m_bEnded = false;
+    ++m_nFlushingSeeks;
+    return std::max<int64_t>(nPosition, 0);
+}
+
+bool CPlaybinEngine::IsPausedSettled() const
+{
+    return m_pCurrent && !m_bFailed && m_bPrerolled && !m_bSeeking && m_eWanted == Wanted::Paused
+        && m_eTargetState == GST_STATE_PAUSED && m_eCurrentState == GST_STATE_PAUSED;
+}
+
+void CPlaybinEngine::PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime)
+{
+    if (!m_pCurrent || m_bFailed || !std::isfinite(dRate) || dRate == 0.0 || !GST_CLOCK_TIME_IS_VALID(nClockTime))
+        return;
+    // The engine's own state as after a flushing seek that plays on.
+    m_rateTimer.stop();
+    nPosition = BeginTimedSeek(Wanted::Playing, nPosition);
+    m_dRate = m_dAppliedRate = m_dSegmentRate = dRate;
+    Anchor(nPosition, dRate);
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate, nClockTime,
+                               pClock = PipelineClock(), nGeneration = m_nGeneration] {
+        GstElement* pPlaybin = pPipeline->pPlaybin;
+        bool bOk = !pPipeline->bRetired;
+        // The worker may wait: for the pause, and for the seek's preroll, so
+        // that the pipeline reaches PLAYING with the base time set here.
+        bOk = bOk && PauseAndWait(pPlaybin);
+        bool bSought = false;
+        if (bOk) {
+            pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
+            bSought = Seek(pPlaybin, nPosition, dRate) && WaitForPreroll(pPlaybin);
+        }
+        if (bOk) {
+            // After the seek, running time 0 is the frame at nPosition.
+            gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
+            gst_element_set_clock(pPlaybin, pClock);
+            if (bSought) {
+                gst_element_set_start_time(pPlaybin, GST_CLOCK_TIME_NONE);
+                gst_element_set_base_time(pPlaybin, nClockTime);
+            }
+            bOk = gst_element_set_state(pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+            // Later pauses and seeks time the pipeline as usual again.
+            gst_element_set_start_time(pPlaybin, 0);
+        }
+        if (bOk && !bSought)
+            Later(nGeneration, [this] { m_bSeeking = false; });
+        gst_object_unref(pClock);
+        if (!bOk && !pPipeline->bRetired)
+            Later(nGeneration, [this] { Fail(); });
+    });
+}
+
+void CPlaybinEngine::PauseAt(int64_t nPosition)
+{
+    if (!m_pCurrent || m_bFailed)
+        return;
+    m_anchorClock.invalidate();
+    nPosition = BeginTimedSeek(Wanted::Paused, nPosition);
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate = m_dSegmentRate,
+                               nGeneration = m_nGeneration] {
+        GstElement* pPlaybin = pPipeline->pPlaybin;
+        if (pPipeline->bRetired)
+            return;
+        const bool bOk = PauseAndWait(pPlaybin);
+        pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
+        if (!bOk)
+            Later(nGeneration, [this] { Fail(); });
+        else if (!Seek(pPlaybin, nPosition, dRate))
+            Later(nGeneration, [this] { m_bSeeking = false; });
+    });
 }

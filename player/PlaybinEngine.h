@@ -97,6 +97,29 @@ public:
     // bus messages), in nanoseconds since construction.
     int64_t HandlerNanoseconds() const { return m_nHandlerNs; }
 
+    // Synchronised playback and the picture's crop (PlaybinEngineTimeline.cpp).
+    // Every pipeline made from now on runs on pClock (null: the system
+    // clock); the current one takes it when PlayAt next starts it.
+    void SetPipelineClock(GstClock* pClock);
+    // The clock pipelines run on, as a new reference.
+    GstClock* PipelineClock() const;
+    // Shows only the part of the source picture that is nLeft, nTop, nRight
+    // and nBottom pixels in from its edges, for files loaded from now on.
+    void SetVideoCrop(int nLeft, int nTop, int nRight, int nBottom);
+    // Plays the file so that the frame at nPosition shows at nClockTime of
+    // the pipeline's clock, and at dRate from there: a flushing seek while
+    // paused, then PLAYING with the base time that this makes.
+    void PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime);
+    // Paused on the frame at nPosition.
+    void PauseAt(int64_t nPosition);
+    // Paused as asked, prerolled, with no seek waiting.
+    bool IsPausedSettled() const;
+    // In PLAYING with no seek waiting, before the end, whatever rate is still
+    // to be applied: the stream follows the pipeline's clock at AppliedRate.
+    bool IsRunning() const;
+    // The rate the pipeline was last given (Rate may be a newer one).
+    double AppliedRate() const { return m_dAppliedRate; }
+
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
@@ -106,6 +129,9 @@ Q_SIGNALS:
     // Playback jumps to where its direction starts (a loop, a restart), at
     // nPositionNs.
     void Restarted(int64_t nPositionNs);
+    // How clock time maps to stream time may have changed: a file prerolled,
+    // playback started or paused, a seek or an instant rate change done.
+    void TimelineChanged();
 
 private:
     struct Pipeline;
@@ -151,6 +177,11 @@ private:
     void Anchor(int64_t nPosition, double dRate);
     void UpdateVideoVisible();
     void ResetFileState();
+    // The crop filter for a new pipeline (a full reference), or null for none.
+    GstElement* MakeVideoFilter() const;
+    // The engine's state as a flushing seek to nPosition that ends wanting
+    // eWanted makes it; the position clamped to the start.
+    int64_t BeginTimedSeek(Wanted eWanted, int64_t nPosition);
 
     const bool m_bOverlay;
     const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();
@@ -205,4 +236,7 @@ private:
     double m_dPanoramaSent = 0.0;
     bool m_bVolumeDue = false;
     bool m_bPanoramaDue = false;
+    // Synchronised playback and crop.
+    GstClock* m_pPipelineClock = nullptr;  // owned; null: the system clock
+    int m_anCrop[4] = {0, 0, 0, 0};        // left, top, right, bottom
 };

@@ -38,3 +38,6 @@ if [ -x "$player" ]; then
   env -u DISPLAY -u VELTRANE_AUDIOSINK -u VELTRANE_VIDEOSINK \
     bash "$here/with-session.sh" bash "$here/with-sound.sh" "$player" --table
 fi
+
+# Synchronised playback: three clients in network namespaces (needs root).
+bash "$here/bench-sync.sh" "$build"

@@ -20,8 +20,9 @@ EXTRA_build=(build-essential)
 EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
 # test-load keeps the machine busy with stress-ng.
 EXTRA_test=(stress-ng)
-# perf profiles the benchmarks' hot paths.
-EXTRA_bench=(linux-perf)
+# perf profiles the benchmarks' hot paths; vde2's hub and wirefilter delay
+# the links of the synchronised-playback measurement.
+EXTRA_bench=(linux-perf vde2)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
 # The checks that make deb runs on what it built: lintian, desktop-file-validate,
 # appstreamcli validate, systemd-analyze verify and security.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 char* g_pszIniPath = nullptr;
 
@@ -231,6 +232,10 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
     m_bHadStaleSeconds = profile.Find(kSection, "StaleSeconds").has_value();
     m_nStaleSeconds = std::max(0, ReadInt(profile, "StaleSeconds", kDefaultStaleSeconds));
+    m_strSyncRole = profile.Find(kSection, "SyncRole");
+    m_strSyncPort = profile.Find(kSection, "SyncPort");
+    m_strSyncLeader = profile.Find(kSection, "SyncLeader");
+    m_strPlayerCrop = profile.Find(kSection, "PlayerCrop");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
@@ -294,6 +299,11 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
     if (m_bHadStaleSeconds || m_nStaleSeconds != kDefaultStaleSeconds)
         WriteText(profile, "StaleSeconds", std::to_string(m_nStaleSeconds));
+    for (const auto& [pszKey, value] : {std::pair{"SyncRole", &m_strSyncRole}, std::pair{"SyncPort", &m_strSyncPort},
+                                        std::pair{"SyncLeader", &m_strSyncLeader},
+                                        std::pair{"PlayerCrop", &m_strPlayerCrop}})
+        if (*value)
+            WriteText(profile, pszKey, **value);
 
     // What is written is what the next start reads: never more entries than
     // the list holds, nor more than a list may hold.
