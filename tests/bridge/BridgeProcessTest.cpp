@@ -427,12 +427,26 @@ TEST(BridgeProcess, OutOfDescriptorsItRefusesConnectionsAndServesAgainOnceTheyCl
         kWait));
     connections.clear();
 
-    // A report client is served again.
-    ReportClient client;
-    ASSERT_TRUE(client.Connect(bridge.Port()));
-    client.RequestReports();
+    // A report client is served again; one that comes before the bridge has
+    // seen enough of them close is refused too, and tries again.
+    std::unique_ptr<ReportClient> pClient;
     OscSender sender(bridge.OscPort());
-    ASSERT_TRUE(Synchronise(sender, {&client}));
+    QElapsedTimer sinceSent;
+    const bool bServed = QTest::qWaitFor(
+        [&] {
+            if (!pClient || pClient->socket.state() == QAbstractSocket::UnconnectedState) {
+                pClient = std::make_unique<ReportClient>();
+                if (pClient->Connect(bridge.Port()))
+                    pClient->RequestReports();
+            }
+            if (!sinceSent.isValid() || sinceSent.elapsed() > 100) {
+                sender.Send("/veltrane/tracker", Tracker(5, 99));
+                sinceSent.start();
+            }
+            return pClient->received.endsWith("[R=5,D=1,X=99.0000,Y=0.0000,Z=0.0000]\r\n");
+        },
+        kWait);
+    ASSERT_TRUE(bServed);
     const QString strErrors = bridge.Stop();
     EXPECT_TRUE(strErrors.contains(QRegularExpression(QStringLiteral("OSC-TCP connections: \\d+ refused, 0 closed; "
                                                                      "report clients: \\d+ refused"))))

@@ -22,6 +22,7 @@ public:
         connect(pSocket, &QTcpSocket::readyRead, this, &CStream::OnReadyRead);
         connect(pSocket, &QTcpSocket::disconnected, this, [this] {
             --m_pInput->m_nConnections;
+            m_pInput->m_tcp.SetTaking(true);
             m_pSocket->deleteLater();
         });
         if (pInput->m_options.nIdleMs > 0) {
@@ -103,11 +104,6 @@ bool COscInput::Open(const OscInputOptions& options, QString* pError)
     return true;
 }
 
-qint64 COscInput::RefusedCount() const
-{
-    return m_nRefusedAtCap + m_tcp.RefusedCount();
-}
-
 void COscInput::DispatchPacket(const char* pData, qsizetype nSize)
 {
     m_router.Dispatch(pData, static_cast<size_t>(nSize), m_batch);
@@ -132,15 +128,10 @@ void COscInput::OnUdpReadable()
 void COscInput::OnTcpConnection(QTcpSocket* pSocket)
 {
     pSocket->setParent(this);
-    if (m_nConnections >= m_options.nMaxConnections) {
-        pSocket->abort();
-        pSocket->deleteLater();
-        ++m_nRefusedAtCap;
-        Q_EMIT ConnectionRefused();
-        return;
-    }
     ++m_nConnections;
     new CStream(pSocket, this);
+    // At the cap, further connections are refused before Qt sees them.
+    m_tcp.SetTaking(m_nConnections < m_options.nMaxConnections);
 }
 
 void COscInput::Drop(CStream* pStream)

@@ -45,7 +45,7 @@ public:
 
     int ConnectionCount() const { return m_nConnections; }
     // TCP connections closed at once: at the cap, or no descriptor free.
-    qint64 RefusedCount() const;
+    qint64 RefusedCount() const { return m_tcp.RefusedCount(); }
     // TCP connections closed later: idle, or a length no packet may have.
     qint64 DroppedCount() const { return m_nDropped; }
 
@@ -68,7 +68,6 @@ private:
     QByteArray m_datagram;
     quint16 m_nPort = 0;
     int m_nConnections = 0;
-    qint64 m_nRefusedAtCap = 0;
     qint64 m_nDropped = 0;
     std::vector<TrackerReport> m_batch;
 };

@@ -138,6 +138,12 @@ void CTcpListener::OnReadable()
 {
     for (int i = 0; i < kMaxAcceptsPerWakeup && m_nFd >= 0; ++i) {
         const int nFd = ::accept4(m_nFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (nFd >= 0 && !m_bTaking) {
+            ::close(nFd);
+            ++m_nRefused;
+            Q_EMIT Refused();
+            continue;
+        }
         if (nFd >= 0) {
             auto* pSocket = new QTcpSocket;
             if (!pSocket->setSocketDescriptor(nFd)) {

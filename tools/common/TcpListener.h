@@ -33,7 +33,11 @@ public:
     QAbstractSocket::SocketError Error() const { return m_error; }
     QString ErrorString() const { return m_strError; }
 
-    // Connections closed at once because no descriptor was free for them.
+    // While not taking, each new connection is closed at once, at the cost
+    // of two system calls: so a server at its limit stays cheap to knock at.
+    void SetTaking(bool bTaking) { m_bTaking = bTaking; }
+
+    // Connections closed at once: no descriptor was free, or not taking.
     qint64 RefusedCount() const { return m_nRefused; }
 
 Q_SIGNALS:
@@ -55,4 +59,5 @@ private:
     QAbstractSocket::SocketError m_error = QAbstractSocket::UnknownSocketError;
     QString m_strError;
     qint64 m_nRefused = 0;
+    bool m_bTaking = true;
 };
