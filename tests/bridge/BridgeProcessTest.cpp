@@ -109,14 +109,6 @@ OscMessage ObjectSet(int32_t nId, float x, float y, float angle)
     return message;
 }
 
-template <typename... T>
-std::vector<OscMessage> Sets(T&&... sets)
-{
-    std::vector<OscMessage> v;
-    (v.push_back(std::move(sets)), ...);
-    return v;
-}
-
 TEST(BridgeProcess, ATuioSequenceBecomesExactReportsAndALostSessionIsReportedWithD0)
 {
     OneClient served;
@@ -124,12 +116,12 @@ TEST(BridgeProcess, ATuioSequenceBecomesExactReportsAndALostSessionIsReportedWit
     ReportClient& client = served.client;
     OscSender& sender = *served.sender;
 
-    SendTuioFrame(sender, "/tuio/2Dcur", {21}, Sets(CursorSet(21, 0.25f, 0.5f)), 1);
-    SendTuioFrame(sender, "/tuio/2Dobj", {7}, Sets(ObjectSet(7, 0.5f, 0.75f, 1.5f)), 2);
-    SendTuioFrame(sender, "/tuio/2Dcur", {21, 22}, Sets(CursorSet(21, 0.3f, 0.5f), CursorSet(22, 1, 1)), 3);
-    SendTuioFrame(sender, "/tuio/2Dcur", {22}, Sets(), 4);          // 21 lifts
-    SendTuioFrame(sender, "/tuio/2Dcur", {22, 23}, Sets(CursorSet(23, 0, 0)), 5);
-    SendTuioFrame(sender, "/tuio/2Dobj", {}, Sets(), 6);            // the object is taken away
+    SendTuioFrame(sender, "/tuio/2Dcur", {21}, Messages(CursorSet(21, 0.25f, 0.5f)), 1);
+    SendTuioFrame(sender, "/tuio/2Dobj", {7}, Messages(ObjectSet(7, 0.5f, 0.75f, 1.5f)), 2);
+    SendTuioFrame(sender, "/tuio/2Dcur", {21, 22}, Messages(CursorSet(21, 0.3f, 0.5f), CursorSet(22, 1, 1)), 3);
+    SendTuioFrame(sender, "/tuio/2Dcur", {22}, Messages(), 4);          // 21 lifts
+    SendTuioFrame(sender, "/tuio/2Dcur", {22, 23}, Messages(CursorSet(23, 0, 0)), 5);
+    SendTuioFrame(sender, "/tuio/2Dobj", {}, Messages(), 6);            // the object is taken away
     const QByteArray expected = "[R=0,D=1,X=0.2500,Y=0.5000,Z=0.0000]\r\n"
                                 "[R=1,D=1,X=0.5000,Y=0.7500,Z=1.5000]\r\n"
                                 "[R=0,D=1,X=0.3000,Y=0.5000,Z=0.0000]\r\n"
@@ -315,12 +307,12 @@ TEST(BridgeProcess, ALateTuioBundleIsDroppedAndTwoSourcesAreTrackersApart)
     OscSender& sender = *served.sender;
 
     // Finger down at frame 10, lifted at 11, and the bundle of frame 10 again, late.
-    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Sets(CursorSet(1, 0.25f, 0.5f)), 10, "table@a");
-    SendTuioFrame(sender, "/tuio/2Dcur", {}, Sets(), 11, "table@a");
-    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Sets(CursorSet(1, 0.25f, 0.5f)), 10, "table@a");
+    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Messages(CursorSet(1, 0.25f, 0.5f)), 10, "table@a");
+    SendTuioFrame(sender, "/tuio/2Dcur", {}, Messages(), 11, "table@a");
+    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Messages(CursorSet(1, 0.25f, 0.5f)), 10, "table@a");
     // Session 1 of two sources at once: two trackers.
-    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Sets(CursorSet(1, 0.75f, 0.5f)), 12, "table@a");
-    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Sets(CursorSet(1, 0.125f, 1)), 3, "floor@b");
+    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Messages(CursorSet(1, 0.75f, 0.5f)), 12, "table@a");
+    SendTuioFrame(sender, "/tuio/2Dcur", {1}, Messages(CursorSet(1, 0.125f, 1)), 3, "floor@b");
     const QByteArray expected = "[R=0,D=1,X=0.2500,Y=0.5000,Z=0.0000]\r\n"
                                 "[R=0,D=0,X=0.2500,Y=0.5000,Z=0.0000]\r\n"
                                 "[R=0,D=1,X=0.7500,Y=0.5000,Z=0.0000]\r\n"
@@ -336,7 +328,6 @@ TEST(BridgeProcess, MapLinesTurnAPhonesXyPadAndAOneValueSensorIntoReports)
     ASSERT_TRUE(served.Start({"--map", "/pad/xy=0,arg1,arg2", "--map", "/pad/xy=1,arg2,arg1,0,arg3", "--map",
                               "/sensor/distance=2,0.5,0.5,arg1"}));
     ReportClient& client = served.client;
-    OscSender& sender = *served.sender;
     const QString strPort = QString::number(served.bridge.OscPort());
     ASSERT_TRUE(RunOscsend({"localhost", strPort, "/pad/xy", "ffT", "0.25", "0.75"}));
     ASSERT_TRUE(RunOscsend({"localhost", strPort, "/sensor/distance", "i", "180"}));
@@ -348,7 +339,6 @@ TEST(BridgeProcess, MapLinesTurnAPhonesXyPadAndAOneValueSensorIntoReports)
                                 "[R=2,D=1,X=0.5000,Y=0.5000,Z=1.5000]\r\n";
     ASSERT_TRUE(client.WaitForTail("Z=1.5000]\r\n")) << client.received.toStdString();
     EXPECT_EQ(client.received, expected);
-    (void)sender;
 }
 
 TEST(BridgeProcess, OscBindNarrowsTheOscPortToOneAddress)

@@ -10,6 +10,7 @@
 #include <lo/lo.h>
 
 #include <memory>
+#include <vector>
 
 constexpr int kWait = 20000;
 
@@ -67,6 +68,15 @@ bool RunOscsend(const QStringList& arguments);
 
 using OscMessage = std::unique_ptr<std::remove_pointer_t<lo_message>, decltype(&lo_message_free)>;
 OscMessage NewMessage();
+
+// The messages, in order, as one list.
+template <typename... T>
+std::vector<OscMessage> Messages(T&&... messages)
+{
+    std::vector<OscMessage> v;
+    (v.push_back(std::move(messages)), ...);
+    return v;
+}
 
 // Sends OSC over UDP to the loopback port.
 class OscSender {

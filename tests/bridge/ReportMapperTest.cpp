@@ -411,14 +411,6 @@ std::vector<OscMessage> TuioFrame(const char* pszSource, std::initializer_list<i
     return messages;
 }
 
-template <typename... T>
-std::vector<OscMessage> Messages(T&&... messages)
-{
-    std::vector<OscMessage> v;
-    (v.push_back(std::move(messages)), ...);
-    return v;
-}
-
 TEST(ReportMapperTuio, ALateFrameOfASourceIsDroppedAndSourcesKeepTheirSessionsApart)
 {
     using Frame = CReportMapper::Frame;
