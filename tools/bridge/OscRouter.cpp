@@ -34,9 +34,19 @@ const char* LibloReason(int nResult)
 constexpr size_t kMaxNamed = 128;
 }
 
+std::string CMessageTally::Named(std::string_view text)
+{
+    std::string strNamed(text.substr(0, kMaxNamed));
+    for (char& c : strNamed) {
+        if (c < ' ' || c > '~')
+            c = '?';
+    }
+    return strNamed;
+}
+
 bool CMessageTally::Note(Kind kind, std::string_view address, std::string_view types)
 {
-    std::pair<std::string, std::string> key(address.substr(0, kMaxNamed), types.substr(0, kMaxNamed));
+    std::pair<std::string, std::string> key(Named(address), Named(types));
     if (const auto it = m_pairs.find(key); it != m_pairs.end()) {
         ++it->second.nSince;
         return false;
@@ -201,5 +211,5 @@ void COscRouter::NotReported(CMessageTally::Kind kind, std::string_view address,
     if (kind == CMessageTally::Kind::Unreadable)
         ++m_nUnreadable;
     if (m_tally.Note(kind, address, pszTypes) && onFirstPair)
-        onFirstPair(kind, address, pszTypes);
+        onFirstPair(kind, CMessageTally::Named(address), CMessageTally::Named(pszTypes));
 }

@@ -22,8 +22,11 @@ public:
     // Pairs named apart; the rest are counted together.
     static constexpr size_t kMaxPairs = 256;
 
-    // True the first time the pair is seen.
+    // True the first time the pair is seen. Pairs are kept as they are
+    // named: cut short, and with '?' for bytes that are not printable ASCII,
+    // so that no sender can write control sequences to a terminal or log.
     bool Note(Kind kind, std::string_view address, std::string_view types);
+    static std::string Named(std::string_view text);
     // Calls f(kind, address, types, count) for every pair seen again since
     // the last call (and "..." for the pairs beyond kMaxPairs), then starts
     // counting anew.
@@ -45,9 +48,10 @@ public:
 
     COscRouter(CReportMapper& mapper, const CAddressMap& map) : m_mapper(mapper), m_map(map) {}
 
-    // Called the first time a pair is not reported, and with the reason of
-    // each kind of malformed packet the first time.
-    std::function<void(CMessageTally::Kind, std::string_view address, std::string_view types)> onFirstPair;
+    // Called the first time a pair is not reported, with the pair as the
+    // tally names it, and with the reason of each kind of malformed packet
+    // the first time.
+    std::function<void(CMessageTally::Kind, const std::string& strAddress, const std::string& strTypes)> onFirstPair;
     std::function<void(std::string_view reason)> onFirstMalformed;
 
     // One packet, a message or a bundle: its reports go into out. A packet

@@ -77,11 +77,6 @@ std::optional<TuioProfile> TuioProfileOf(std::string_view address)
     return std::nullopt;
 }
 
-const char* TuioAddress(TuioProfile profile)
-{
-    return LayoutOf(profile).pszAddress;
-}
-
 std::string CReportMapper::FormatReport(int nTracker, int32_t nDevice, double x, double y, double z)
 {
     std::string text = "[R=" + std::to_string(nTracker) + ",D=" + std::to_string(nDevice) + ",X=";

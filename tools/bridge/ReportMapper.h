@@ -25,7 +25,6 @@ constexpr int kTuioProfileCount = 9;
 
 // "/tuio/2Dcur" and the rest; nothing for any other address.
 std::optional<TuioProfile> TuioProfileOf(std::string_view address);
-const char* TuioAddress(TuioProfile profile);
 
 struct MapperOptions {
     bool bCenter = false;     // TUIO's 0..1 becomes -1..1

@@ -59,10 +59,9 @@ class CVerboseLog : public QObject {
 public:
     CVerboseLog(COscRouter& router, COscInput& input, CReportHub& hub) : m_router(router), m_input(input), m_hub(hub)
     {
-        router.onFirstPair = [](CMessageTally::Kind kind, std::string_view address, std::string_view types) {
-            std::fprintf(stderr, "veltrane-bridge: ignoring %.*s with types \"%.*s\": %s\n",
-                         static_cast<int>(address.size()), address.data(), static_cast<int>(types.size()),
-                         types.data(), KindText(kind));
+        router.onFirstPair = [](CMessageTally::Kind kind, const std::string& strAddress, const std::string& strTypes) {
+            std::fprintf(stderr, "veltrane-bridge: ignoring %s with types \"%s\": %s\n", strAddress.c_str(),
+                         strTypes.c_str(), KindText(kind));
         };
         router.onFirstMalformed = [](std::string_view reason) {
             std::fprintf(stderr, "veltrane-bridge: malformed packet: %.*s\n", static_cast<int>(reason.size()),
