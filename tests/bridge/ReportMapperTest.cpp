@@ -247,6 +247,15 @@ TEST(ReportMapperTuio, ASeventhSessionWaitsAndTakesTheFirstTrackerThatIsFreed)
     ASSERT_TRUE(feed.Alive(TuioProfile::Cursor2D, {2, 4, 5, 6, 7, 9}));
     EXPECT_EQ(feed.Take(), Texts{});
     EXPECT_EQ(feed.mapper.SessionCount(), 6u);
+
+    // A list longer than any tracker needs keeps its first sessions only.
+    OscMessage crowd = NewMessage();
+    lo_message_add_string(crowd.get(), "alive");
+    for (int32_t nId = 1000; nId < 1000 + 3 * static_cast<int32_t>(CReportMapper::kMaxSessionsPerProfile); ++nId)
+        lo_message_add_int32(crowd.get(), nId);
+    EXPECT_TRUE(feed.Feed(TuioProfile::Cursor2D, crowd));
+    EXPECT_EQ(feed.mapper.SessionCount(), CReportMapper::kMaxSessionsPerProfile);
+    EXPECT_EQ(feed.mapper.SessionOf(0), 1000);
 }
 
 TEST(ReportMapperTuio, ObjectsGiveTheirAngleAsZAndShareTheTrackersWithCursors)

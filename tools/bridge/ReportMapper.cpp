@@ -177,6 +177,8 @@ bool CReportMapper::Alive(uint32_t nSource, TuioProfile profile, const OscArgs& 
             return false;
         ids.push_back(*nId);
     }
+    if (ids.size() > kMaxSessionsPerProfile)
+        ids.resize(kMaxSessionsPerProfile);
     const std::set<int64_t> alive(ids.begin(), ids.end());
     // Sessions that left report their tracker once, so rows fall back to their offset.
     EndSessions(

@@ -37,6 +37,9 @@ public:
     // Senders told apart by their TUIO "source"; beyond these the one heard
     // from least recently is forgotten, its sessions ending.
     static constexpr size_t kMaxSources = 32;
+    // Sessions kept of one sender and profile; an "alive" that lists more
+    // keeps the first ones, so no sender makes the table grow without end.
+    static constexpr size_t kMaxSessionsPerProfile = 128;
     // A frame this many or more below the last one is a restarted sender's, not a late one.
     static constexpr int64_t kRestartStep = 100;
 
