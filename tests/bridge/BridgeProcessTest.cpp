@@ -267,7 +267,8 @@ TEST(BridgeProcess, BadArgumentsAndATakenPortEndItWithAMessage)
          "--osc-bind needs an IPv4 or IPv6 address, or \"any\": everywhere"},
         {"report address no address", {"--bind", "localhost"}, 2, "--bind needs an IPv4 or IPv6 address"},
         {"no connections allowed", {"--osc-tcp-max", "0"}, 2, "--osc-tcp-max must be a whole number from 1"},
-        {"packet cap below any packet", {"--osc-tcp-max-packet", "8"}, 2, "--osc-tcp-max-packet must be a whole number from 16 to 65535"},
+        {"packet cap below any packet", {"--osc-tcp-max-packet", "8"}, 2,
+         "--osc-tcp-max-packet must be a whole number from 16 to 65535"},
         {"idle time negative", {"--osc-tcp-idle", "-1"}, 2, "--osc-tcp-idle must be a number of seconds from 0"},
         {"map without fields", {"--map", "/pad/xy"}, 2, "--map /pad/xy: needs ADDRESS=R,X,Y[,Z][,D]"},
         {"map of a built-in address", {"--map", "/tuio/2Dcur=0,arg1,arg2"}, 2, "/tuio/2Dcur is understood already"},
@@ -441,6 +442,7 @@ TEST(BridgeProcess, OutOfDescriptorsItRefusesConnectionsAndServesAgainOnceTheyCl
     EXPECT_TRUE(strErrors.contains(QRegularExpression(QStringLiteral("OSC-TCP connections: \\d+ refused, 0 closed; "
                                                                      "report clients: \\d+ refused"))))
         << strErrors.toStdString();
-    EXPECT_FALSE(strErrors.contains(QStringLiteral("OSC-TCP connections: 0 refused, 0 closed; report clients: 0 refused")));
+    EXPECT_FALSE(
+        strErrors.contains(QStringLiteral("OSC-TCP connections: 0 refused, 0 closed; report clients: 0 refused")));
 }
 }

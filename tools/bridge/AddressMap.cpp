@@ -26,7 +26,8 @@ bool IsAddress(std::string_view address)
     if (address.size() < 2 || address[0] != '/')
         return false;
     for (const char c : address) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || std::string_view(" #*,?[]{}").find(c) != std::string_view::npos)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f ||
+            std::string_view(" #*,?[]{}").find(c) != std::string_view::npos)
             return false;
     }
     return true;
@@ -102,7 +103,9 @@ bool CAddressMap::Apply(std::string_view address, const OscArgs& args, CReportMa
     const size_t nBefore = out.size();
     for (auto it = first; it != last; ++it) {
         const Mapping& m = it->second;
-        const auto real = [&](const Field& f) { return f.nArg < 0 ? std::optional<double>(f.dValue) : args.Real(f.nArg); };
+        const auto real = [&](const Field& f) {
+            return f.nArg < 0 ? std::optional<double>(f.dValue) : args.Real(f.nArg);
+        };
         const auto whole = [&](const Field& f, bool bFlag) {
             return f.nArg < 0 ? std::optional<int64_t>(static_cast<int64_t>(f.dValue)) : args.Whole(f.nArg, bFlag);
         };

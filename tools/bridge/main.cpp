@@ -44,7 +44,9 @@ double ParseSeconds(const QCommandLineParser& parser, const QCommandLineOption& 
     bool bOk = false;
     const double d = parser.value(option).toDouble(&bOk);  // QString's reading ignores the locale
     if (!bOk || !std::isfinite(d) || d < 0 || d > dMax)
-        UsageError(QStringLiteral("--%1 must be a number of seconds from 0 to %2").arg(option.names().last()).arg(dMax));
+        UsageError(QStringLiteral("--%1 must be a number of seconds from 0 to %2")
+                       .arg(option.names().last())
+                       .arg(dMax));
     return d;
 }
 
@@ -59,7 +61,8 @@ class CVerboseLog : public QObject {
 public:
     CVerboseLog(COscRouter& router, COscInput& input, CReportHub& hub) : m_router(router), m_input(input), m_hub(hub)
     {
-        router.onFirstPair = [](CMessageTally::Kind kind, const std::string& strAddress, const std::string& strTypes) {
+        router.onFirstPair = [](CMessageTally::Kind kind, const std::string& strAddress,
+                                const std::string& strTypes) {
             std::fprintf(stderr, "veltrane-bridge: ignoring %s with types \"%s\": %s\n", strAddress.c_str(),
                          strTypes.c_str(), KindText(kind));
         };
@@ -67,8 +70,15 @@ public:
             std::fprintf(stderr, "veltrane-bridge: malformed packet: %.*s\n", static_cast<int>(reason.size()),
                          reason.data());
         };
-        connect(&input, &COscInput::ConnectionRefused, this, [this] { First(m_bNamedRefused, "an OSC-TCP connection refused (all --osc-tcp-max connections open, or no descriptor free)"); });
-        connect(&input, &COscInput::ConnectionDropped, this, [this] { First(m_bNamedDropped, "an OSC-TCP connection closed (idle for --osc-tcp-idle, or a packet longer than --osc-tcp-max-packet)"); });
+        connect(&input, &COscInput::ConnectionRefused, this, [this] {
+            First(m_bNamedRefused,
+                  "an OSC-TCP connection refused (all --osc-tcp-max connections open, or no descriptor free)");
+        });
+        connect(&input, &COscInput::ConnectionDropped, this, [this] {
+            First(m_bNamedDropped,
+                  "an OSC-TCP connection closed (idle for --osc-tcp-idle, or a packet longer than "
+                  "--osc-tcp-max-packet)");
+        });
         m_timer.setInterval(kSummaryMs);
         connect(&m_timer, &QTimer::timeout, this, &CVerboseLog::Summarise);
         m_timer.start();
