@@ -110,6 +110,8 @@ const char* const kAddresses[] = {
     "/veltrane/tracker", "/tuio/2Dcur", "/tuio/2Dobj", "/tuio/2Dblb", "/tuio/25Dcur", "/tuio/25Dobj",
     "/tuio/25Dblb", "/tuio/3Dcur", "/tuio/3Dobj", "/tuio/3Dblb", "/pad/xy", "/sensor", "/other",
 };
+constexpr lo_timetag kImmediate{0, 1};  // LO_TT_IMMEDIATE, which clang warns of in C++
+
 // The --map lines every run starts with.
 const char* const kMaps[] = {"/pad/xy=0,arg1,arg2", "/pad/xy=1,arg2,arg1,0,arg3", "/sensor=2,0.5,-1,arg1"};
 
@@ -186,11 +188,11 @@ std::vector<char> AnyPacket(Bytes& bytes)
         Message message = AnyMessage(bytes, &pszAddress);
         return Serialised(lo_message_serialise(message.get(), pszAddress, nullptr, &nSize), nSize);
     }
-    lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle bundle = lo_bundle_new(kImmediate);
     const int nCount = 1 + bytes.Byte() % 8;
     for (int i = 0; i < nCount; ++i) {
         if (nShape % 3 == 2 && i == 1) {
-            lo_bundle inner = lo_bundle_new(LO_TT_IMMEDIATE);
+            lo_bundle inner = lo_bundle_new(kImmediate);
             Message message = AnyMessage(bytes, &pszAddress);
             lo_bundle_add_message(inner, pszAddress, message.release());
             lo_bundle_add_bundle(bundle, inner);
