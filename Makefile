@@ -70,11 +70,14 @@ demo: deps-demo build
 	bash scripts/demo.sh $(BUILD)
 
 # dpkg-buildpackage writes next to the checkout; the files move into it.
+# lintian (pedantic), then the desktop entry, the metainfo and the user units
+# of the .deb (scripts/deb-checks.sh) must report nothing.
 deb: deps-$(if $(DEB_CHECK),deb-check,deb)
 	$(if $(DEB_CHECK),,DEB_BUILD_OPTIONS="nocheck $$DEB_BUILD_OPTIONS" DEB_BUILD_PROFILES=nocheck) \
 	  dpkg-buildpackage -us -uc -b -j$(JOBS)
 	@for f in $(DEB_FILES); do [ ! -e "../$$f" ] || mv -f "../$$f" .; done
-	lintian --info veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+	lintian --pedantic --info --fail-on error,warning,info,pedantic veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+	bash scripts/deb-checks.sh veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb
 	@echo "deb: $$(ls -l veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb)"
 
 # The demo with a display and the default sound output for SOAK_SECONDS

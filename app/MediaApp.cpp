@@ -11,6 +11,7 @@
 #include "MediaMatrixDoc.h"
 #include "MediaMatrixView.h"
 #include "MediaPlayerDlg.h"
+#include "MprisPlayer.h"
 #include "RemoteControl.h"
 #include "ReportSocket.h"
 #include "Trace.h"
@@ -73,6 +74,7 @@ CMediaApp::~CMediaApp()
     ExitInstance();
     // The windows go while the shared state they point into still exists.
     m_pMainWnd.reset();
+    m_pMpris.reset();
     m_pPlayerWindow.reset();
 }
 
@@ -156,6 +158,11 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
 
     // 10. Clients may find the running program from now on.
     m_templateServer.RegisterAll();
+    // The desktop's media controls find the player window beside it.
+    if (m_pPlayerWindow) {
+        m_pMpris = std::make_unique<CMprisPlayer>(*m_pPlayerWindow);
+        m_pMpris->Publish(m_templateServer.Connection());
+    }
 
     // 12. One connection panel (which may start connecting), one matrix panel.
     m_pControlTemplate->OpenDocumentFile(QString());
@@ -177,7 +184,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
         return true;
 
     // 15. Every normal start renews the registration.
-    CAutomationServer::UpdateRegistry(QCoreApplication::applicationFilePath(), m_strServiceDirectory);
+    CAutomationServer::RenewRegistration(QCoreApplication::applicationFilePath(), m_strServiceDirectory);
 
     // 16. The shell command is nothing now: there is nothing to carry out.
 

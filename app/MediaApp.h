@@ -16,6 +16,7 @@
 
 class CMainFrame;
 class CMediaPlayerDlg;
+class CMprisPlayer;
 class CMultiDocTemplate;
 
 class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
@@ -86,6 +87,7 @@ private:
     CAutomationServer m_templateServer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    std::unique_ptr<CMprisPlayer> m_pMpris;            // the player window on the bus, after it
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
     bool m_bSettingsLoaded = false;

@@ -248,6 +248,11 @@ void CRemoteControl::SetFileList(const QStringList& paths)
         Fail(kErrorInvalidArgument, QStringLiteral("No files given"));
         return;
     }
+    if (paths.size() > kMaxFileCount) {
+        Fail(kErrorInvalidArgument,
+             QStringLiteral("%1 files given; a file list holds at most %2").arg(paths.size()).arg(kMaxFileCount));
+        return;
+    }
     // Browse offers existing files only; a relative path would be taken from
     // this program's folder, not the caller's.
     for (const QString& strPath : paths) {

@@ -319,7 +319,7 @@ void CMediaControlView::UpdateButton()
 void CMediaControlView::ReportError(const std::string& strMessage)
 {
     if (!m_reconnector.IsWanted()) {
-        AfxMessageBox(strMessage);
+        AfxMessageBox(strMessage, "connection error");
         return;
     }
     // A connection already lost says so and is being tried again.

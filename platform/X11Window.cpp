@@ -1,6 +1,10 @@
 #include "X11Window.h"
 
+#include "GeometryPacer.h"
+
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
 #include <vector>
@@ -121,26 +126,60 @@ namespace {
 
 const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
 
-// What one top-level window still has to ask of the X server, and when.
+class CGeometryQueue;
+
+// The configure notifications of the windows with a queue, seen as Qt takes
+// them off its connection: each answers the request on its way.
+class CConfigureAnswers : public QAbstractNativeEventFilter {
+public:
+    static CConfigureAnswers& Instance()
+    {
+        static CConfigureAnswers s_answers;
+        // Installed on the application that runs now (a program may make more
+        // than one in turn).
+        if (QCoreApplication* pApp = QCoreApplication::instance(); pApp != nullptr && pApp != s_answers.m_pApp) {
+            pApp->installNativeEventFilter(&s_answers);
+            s_answers.m_pApp = pApp;
+        }
+        return s_answers;
+    }
+    void Add(CGeometryQueue* pQueue) { m_queues.push_back(pQueue); }
+    void Remove(CGeometryQueue* pQueue) { std::erase(m_queues, pQueue); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override;
+
+private:
+    std::vector<CGeometryQueue*> m_queues;
+    QPointer<QCoreApplication> m_pApp;
+};
+
+// What one top-level window still has to ask of the X server, and when
+// (CGeometryPacer decides; this carries it out).
 class CGeometryQueue : public QObject {
 public:
     CGeometryQueue(QWidget* pWnd, Display* pDisplay)
         : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay)
     {
         setObjectName(kQueueName);
+        m_clock.start();
         // Qt writes the size hints again when it shows the window or changes
         // its state, gravity included: check it again after either.
         parent()->installEventFilter(this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Flush);
-        // The end of the pass of the event loop that made a request: awake
-        // follows each pass, aboutToBlock comes before a wait (a nested loop
-        // started by the handler itself, say). A posted event would cost a
-        // wake-up and another pass before the request left.
+        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::FlushIfDue);
+        // The end of the pass of the event loop that made a request or took
+        // an answer: awake follows each pass, aboutToBlock comes before a
+        // wait (a nested loop started by the handler itself, say). A posted
+        // event would cost a wake-up and another pass before the request left.
         auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
         connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
         connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
+        CConfigureAnswers::Instance().Add(this);
+    }
+    ~CGeometryQueue() override
+    {
+        CConfigureAnswers::Instance().Remove(this);
     }
 
     // The window's queue if it has one. Asked for on every tracker report:
@@ -173,26 +212,26 @@ public:
 
     void Request(std::optional<QPoint> pos, std::optional<QSize> size)
     {
-        if (pos)
-            m_pos = pos;
-        if (size)
-            m_size = size;
-        if (m_bScheduled)
-            return;
-        m_bScheduled = true;
-        // At the end of this pass of the event loop, so that what one read of
-        // reports asks for goes out once and at once; or a frame after the
-        // last request went out, if that is later.
-        const qint64 nFrameNs = FrameNs();
-        const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
-        if (nSinceNs >= nFrameNs)
-            m_bAtPassEnd = true;
-        else
-            m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
+        m_pacer.Want(pos, size);
+        Schedule();
     }
 
-    // What is queued goes out now (a later flush finds nothing to send).
-    void FlushNow() { Flush(); }
+    // What is queued goes out now, answered or not (a later flush finds
+    // nothing to send).
+    void FlushNow() { Send(); }
+
+    // A configure notification of this queue's window.
+    void OnAnswer()
+    {
+        m_pacer.Answered();
+        Schedule();
+    }
+    bool IsFor(unsigned long uWindow) const { return m_pWnd != nullptr && m_pWnd->internalWinId() == uWindow; }
+
+    X11GeometryCounts Counts() const
+    {
+        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight()};
+    }
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override
@@ -203,10 +242,33 @@ protected:
     }
 
 private:
+    // What waits goes at the end of this pass when it may go now, else when
+    // the pacer's wait runs out, or on the answer, whichever comes first.
+    void Schedule()
+    {
+        const int64_t nNow = m_clock.nsecsElapsed();
+        if (m_pacer.MayGo(nNow)) {
+            m_bAtPassEnd = true;
+            m_timer.stop();
+        } else if (const std::optional<int64_t> wake = m_pacer.WakeAt(nNow)) {
+            m_timer.start(int((*wake - nNow + 999999) / 1000000));
+        }
+    }
+
     void FlushAtPassEnd()
     {
         if (m_bAtPassEnd)
-            Flush();
+            FlushIfDue();
+    }
+
+    void FlushIfDue()
+    {
+        m_bAtPassEnd = false;
+        m_pacer.SetFrame(FrameNs());
+        if (m_pacer.MayGo(m_clock.nsecsElapsed()))
+            Send();
+        else
+            Schedule();
     }
 
     qint64 FrameNs() const
@@ -216,15 +278,15 @@ private:
         return qint64(1e9 / dHz);
     }
 
-    void Flush()
+    void Send()
     {
-        m_bScheduled = false;
         m_bAtPassEnd = false;
         m_timer.stop();
-        if (m_pWnd == nullptr || (!m_pos && !m_size))
+        if (m_pWnd == nullptr || !m_pacer.HasWaiting())
             return;
         const Window window = m_pWnd->winId();
-        if (m_pos && m_window != window) {
+        const CGeometryPacer::Geometry geometry = m_pacer.Take(m_clock.nsecsElapsed());
+        if (geometry.pos && m_window != window) {
             // North-west gravity, so that the position asked for is the
             // frame's corner: checked once per native window, not per move.
             SetNorthWestGravity(window);
@@ -232,22 +294,21 @@ private:
         }
         XWindowChanges changes{};
         unsigned nMask = 0;
-        if (m_pos) {
-            changes.x = m_pos->x();
-            changes.y = m_pos->y();
+        if (geometry.pos) {
+            changes.x = geometry.pos->x();
+            changes.y = geometry.pos->y();
             nMask |= CWX | CWY;
         }
-        if (m_size) {
+        if (geometry.size) {
             // X refuses a size of 0.
-            changes.width = std::max(1, m_size->width());
-            changes.height = std::max(1, m_size->height());
+            changes.width = std::max(1, geometry.size->width());
+            changes.height = std::max(1, geometry.size->height());
             nMask |= CWWidth | CWHeight;
         }
-        m_pos.reset();
-        m_size.reset();
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
-        m_sinceFlush.start();
+        // Should no answer come, the wait for it ends on the timer.
+        Schedule();
     }
 
     void SetNorthWestGravity(Window window)
@@ -269,15 +330,30 @@ private:
     QPointer<QWidget> m_pWnd;
     Display* m_pDisplay;
     QTimer m_timer;
-    QElapsedTimer m_sinceFlush;
-    std::optional<QPoint> m_pos;
-    std::optional<QSize> m_size;
+    QElapsedTimer m_clock;
+    CGeometryPacer m_pacer;
     Window m_window = 0;
-    bool m_bScheduled = false;
-    bool m_bAtPassEnd = false;  // scheduled for the end of the pass, not for the timer
+    bool m_bAtPassEnd = false;  // goes at the end of this pass, not on the timer
 
     static inline QPointer<CGeometryQueue> s_pLast;
 };
+
+bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*)
+{
+    if (m_queues.empty() || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+    if ((pEvent->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    const auto* pConfigure = static_cast<const xcb_configure_notify_event_t*>(pMessage);
+    if (pConfigure->event != pConfigure->window)
+        return false;
+    for (CGeometryQueue* pQueue : m_queues) {
+        if (pQueue->IsFor(pConfigure->window))
+            pQueue->OnAnswer();
+    }
+    return false;  // Qt follows the notification as always
+}
 
 }  // namespace
 
@@ -304,6 +380,14 @@ bool X11FlushGeometry(QWidget* pWnd)
     return true;
 }
 
+std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd)
+{
+    const CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
+    if (pQueue == nullptr)
+        return std::nullopt;
+    return pQueue->Counts();
+}
+
 bool X11DeclareNoFrame(unsigned long uWindow)
 {
     Display* pDisplay = X11Display();
@@ -312,6 +396,16 @@ bool X11DeclareNoFrame(unsigned long uWindow)
     const long aExtents[4] = {0, 0, 0, 0};
     XChangeProperty(pDisplay, uWindow, XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(aExtents), 4);
+    return true;
+}
+
+bool X11SetBlackBackground(unsigned long uWindow)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || uWindow == 0)
+        return false;
+    XSetWindowBackground(pDisplay, uWindow, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
+    XFlush(pDisplay);
     return true;
 }
 

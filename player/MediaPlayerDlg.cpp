@@ -31,7 +31,6 @@ constexpr unsigned kBlankCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOMOV
 
 constexpr int kWindowMin = 1;
 constexpr int kWindowMax = 8191;
-constexpr double kRateMax = 100.0;
 constexpr double kRateZero = 0.1;  // a rate of exactly 0 plays slowly instead of stopping
 
 unsigned WithVisibility(unsigned nShownFlags, bool bBlanked)
@@ -75,6 +74,8 @@ CMediaPlayerDlg::CMediaPlayerDlg(QWidget* pParent)
     : QWidget(pParent, TemplateFlags(false)), m_player(this), m_pAppState(&CMediaAppState::Current())
 {
     m_pAppState->m_pPlayerDlg = this;
+    connect(&m_player.Engine(), &CPlaybinEngine::StateChanged, this, &CMediaPlayerDlg::StateChanged);
+    connect(&m_player.Engine(), &CPlaybinEngine::Restarted, this, &CMediaPlayerDlg::Restarted);
 }
 
 CMediaPlayerDlg::~CMediaPlayerDlg()
@@ -102,6 +103,11 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
+    // Nothing in this window is Qt's to paint: the video sink draws the
+    // picture and the X server clears the rest to black. Without updates Qt
+    // keeps no window-sized image to remake, repaint and send on each resize.
+    if (X11SetBlackBackground(winId()))
+        setUpdatesEnabled(false);
     const CMediaSettings& settings = m_pAppState->m_settings;
     m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
     if (m_showOutput.HidesCursor())
@@ -264,6 +270,14 @@ bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bU
         return false;
     m_nReachedProperties |= 1u << static_cast<unsigned>(eProperty);
     const auto [p, q] = PickPropertyInputs(bUseX, bUseY, bUseZ, vValue);
+    const bool bChanged = ApplyChosen(eProperty, p, q);
+    if (bChanged)
+        Q_EMIT StateChanged();
+    return bChanged;
+}
+
+bool CMediaPlayerDlg::ApplyChosen(MediaProperty eProperty, double p, double q)
+{
     switch (eProperty) {
     case MediaProperty::File: return ApplyFile(p);
     case MediaProperty::Enable: return ApplyEnable(p);
@@ -416,6 +430,7 @@ void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
         StartSequence();
         SizeCall();
     }
+    Q_EMIT StateChanged();
 }
 
 void CMediaPlayerDlg::StartSequence()

@@ -67,10 +67,20 @@ public:
     int32_t m_lBalance = 0;
     bool m_bMuted = false;
 
+    // The Rate row's range: rates beyond +-kRateMax are clamped to it.
+    static constexpr double kRateMax = 100.0;
+
     // Size types of OnSize.
     static constexpr unsigned SIZE_RESTORED = 0;
     static constexpr unsigned SIZE_MINIMIZED = 1;
     static constexpr unsigned SIZE_MAXIMIZED = 2;
+
+Q_SIGNALS:
+    // Something observers of the playback read may have changed: the file
+    // list, a property applied, or the control's playback state.
+    void StateChanged();
+    // The control's playback jumped back to a start of the file, at nPositionNs.
+    void Restarted(int64_t nPositionNs);
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -84,6 +94,7 @@ protected:
     void OnSize(unsigned nType, int cx, int cy);
 
 private:
+    bool ApplyChosen(MediaProperty eProperty, double p, double q);
     bool ApplyFile(double p);
     bool ApplyEnable(double p);
     bool ApplyRate(double p);

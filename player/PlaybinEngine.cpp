@@ -2,6 +2,7 @@
 
 #include "GstStartup.h"
 #include "PlaybinSinks.h"
+#include "RateHold.h"
 #include "RateRequestBin.h"
 
 #include <QFileInfo>
@@ -443,6 +444,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     }
     if (!m_pCurrent) {
         m_bFailed = true;
+        Q_EMIT StateChanged();
         return;
     }
     GPollFD pollFd{};
@@ -456,6 +458,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     // only once the rest of the program is built.
     ApplyState();
     SchedulePass();
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetPlayCount(int32_t lCount)
@@ -479,6 +482,7 @@ void CPlaybinEngine::Play()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Playing || m_bEnded;
     m_eWanted = Wanted::Playing;
     if (m_bEnded) {
         m_bEnded = false;
@@ -486,14 +490,19 @@ void CPlaybinEngine::Play()
         Restart();
     }
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::Pause()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Paused;
     m_eWanted = Wanted::Paused;
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 bool CPlaybinEngine::IsPlaying() const
@@ -567,6 +576,7 @@ void CPlaybinEngine::Fail()
     Retire();
     ResetFileState();
     m_bFailed = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::OnAsyncDone()
@@ -585,6 +595,7 @@ void CPlaybinEngine::OnAsyncDone()
         // A rate asked for before the file was ready starts the file's first segment.
         if (m_dRate != m_dAppliedRate)
             SeekToStart();
+        Q_EMIT StateChanged();
         return;
     }
     if (!m_bSeeking)
@@ -615,9 +626,11 @@ void CPlaybinEngine::OnEndOfStream()
         Restart();
         m_eWanted = Wanted::Paused;
         SchedulePass();
+        Q_EMIT StateChanged();
         return;
     }
     m_bEnded = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetRate(double dRate)
@@ -631,12 +644,28 @@ void CPlaybinEngine::SetRate(double dRate)
 
 bool CPlaybinEngine::ApplyRateIfDue()
 {
+    if (m_dRate == m_dAppliedRate)
+        m_rateHeld.invalidate();
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
         return false;
     // Backwards, the demuxers here hand out whole key-frame spans, and an
     // instant change there leaves the picture standing: a seek each time.
     if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
         && SimilarSize(m_dRate, m_dSegmentRate)) {
+        // A change too small to show by the next frame waits for the next one.
+        if (!m_rateHeld.isValid()) {
+            m_rateHeld.start();
+            m_dHeldDelta = 0;
+        }
+        m_dHeldDelta = std::max(m_dHeldDelta, std::fabs(m_dRate - m_dAppliedRate));
+        if (const std::optional<int64_t> left = RateHoldLeftNs(m_dHeldDelta, m_rateHeld.nsecsElapsed(), kFrameNs)) {
+            ++m_nHeldRateChanges;
+            if (!m_rateTimer.isActive())
+                m_rateTimer.start(int((*left + 999999) / 1000000));
+            return false;
+        }
+        m_rateHeld.invalidate();
+        m_rateTimer.stop();
         InstantRate(m_dRate);
         return true;
     }
@@ -717,6 +746,7 @@ void CPlaybinEngine::OnSeekRefused(double dAppliedRate, double dSegmentRate, boo
     m_anchorClock.invalidate();
     if (bRestart) {
         m_bEnded = true;
+        Q_EMIT StateChanged();
         return;
     }
     // GStreamer keeps the rate it had; so does the control.
@@ -739,7 +769,9 @@ void CPlaybinEngine::SeekToStart()
 {
     // The newest rate asked for, so that no restart holds back a queued one.
     const double dRate = m_dRate;
-    FlushingSeek(dRate, dRate > 0 ? 0 : m_nDuration, true);
+    const int64_t nFrom = dRate > 0 ? 0 : m_nDuration;
+    FlushingSeek(dRate, nFrom, true);
+    Q_EMIT Restarted(std::max<int64_t>(nFrom, 0));
 }
 
 int64_t CPlaybinEngine::IntendedPosition() const

@@ -71,6 +71,12 @@ public:
     bool IsPrerolled() const { return m_bPrerolled; }
     // In PLAYING at the asked rate, with no seek waiting for its preroll, before the end.
     bool IsPlaying() const;
+    // Play was asked last (not Pause, not the rest at the end of a file).
+    bool IsPlayWanted() const { return m_eWanted == Wanted::Playing; }
+    // The last play of the file ended and nothing plays until Play.
+    bool HasEnded() const { return m_bEnded; }
+    // The file's length in nanoseconds once it has prerolled; -1 while unknown.
+    int64_t Duration() const { return m_nDuration; }
     bool IsVideoVisible() const { return m_bVideoVisible; }
     // Rate changes on this file can avoid a flushing seek.
     bool HasInstantRate() const;
@@ -79,6 +85,8 @@ public:
     int FlushingSeeks() const { return m_nFlushingSeeks; }
     // Instant rate changes sent for this file.
     int InstantRateChanges() const { return m_nInstantChanges; }
+    // Times a rate change too small to show was held back for the next one.
+    int HeldRateChanges() const { return m_nHeldRateChanges; }
     // Volume and panorama values set on GStreamer's elements, in all files.
     int AudioChangesSent() const { return m_nAudioChanges; }
     // Playbins of all engines that GStreamer has not yet finalised.
@@ -92,6 +100,12 @@ public:
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
+    // What the observers above answer may have changed: a file loaded,
+    // prerolled, failed or ended, or Play or Pause asked.
+    void StateChanged();
+    // Playback jumps to where its direction starts (a loop, a restart), at
+    // nPositionNs.
+    void Restarted(int64_t nPositionNs);
 
 private:
     struct Pipeline;
@@ -148,6 +162,8 @@ private:
     QElapsedTimer m_sinceFrameSent;  // since a frame tick last sent something
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
     QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
+    QElapsedTimer m_rateHeld;     // since a small rate change was first held back (RateHold.h)
+    double m_dHeldDelta = 0;      // the largest rate difference held back since
     int64_t m_nHandlerNs = 0;
 
     // Read by GStreamer's threads.
@@ -173,6 +189,7 @@ private:
     int m_nCompletedPlays = 0;
     int m_nFlushingSeeks = 0;
     int m_nInstantChanges = 0;
+    int m_nHeldRateChanges = 0;
     int m_nAudioChanges = 0;
     int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate

@@ -340,7 +340,6 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
     DrawLocked();
     // This frame shows whatever a redraw asked for would have shown.
     m_bRedrawDue = false;
-    m_bResized = false;
     XFlush(m_pDisplay);
     return true;
 }
@@ -381,11 +380,11 @@ void CXRenderOutput::EventLoop()
                 return;  // its socket would stay readable
             if (m_bRedrawDue) {
                 const auto now = std::chrono::steady_clock::now();
-                // What the window showed is lost at once on a resize, and
-                // resizes come at most once per display frame already.
-                if (m_bResized || now - m_lastDraw >= kDisplayFrame) {
+                // Resizes can come several times a display frame: one scaled
+                // draw a frame, a new picture's or this one, whichever is
+                // first, shows them all.
+                if (now - m_lastDraw >= kDisplayFrame) {
                     m_bRedrawDue = false;
-                    m_bResized = false;
                     DrawLocked();
                     XFlush(m_pDisplay);
                     ++m_nRedraws;
@@ -421,7 +420,6 @@ void CXRenderOutput::ReadEventsLocked()
                 m_nWindowWidth = event.xconfigure.width;
                 m_nWindowHeight = event.xconfigure.height;
                 m_bRedrawDue = true;
-                m_bResized = true;
             }
             break;
         case Expose:

@@ -22,7 +22,9 @@ EXTRA_test=()
 # perf profiles the benchmarks' hot paths.
 EXTRA_bench=(linux-perf)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
-EXTRA_deb=(debhelper dpkg-dev lintian)
+# The checks that make deb runs on what it built: lintian, desktop-file-validate,
+# appstreamcli validate, systemd-analyze verify and security.
+EXTRA_deb=(debhelper dpkg-dev lintian desktop-file-utils appstream systemd)
 
 # The entries of FIELD in the paragraph whose first line is HEADER, one a
 # line, with their profile restrictions: "name [<profiles>]". Comment lines

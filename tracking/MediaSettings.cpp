@@ -1,6 +1,7 @@
 #include "MediaSettings.h"
 
 #include "CrtNumbers.h"
+#include "EventLog.h"
 #include "PrivateProfile.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ constexpr const char* kSection = "Veltrane Media";
 constexpr const char* kDefaultLoadPath = "./VeltraneMedia.ini";
 constexpr const char* kDefaultIniPath = "./Veltrane.ini";
 constexpr const char* kDefaultRow = "1,0,0,0,0,0.0,1.0";
-// A count beyond any real list would only exhaust memory and the disk.
-constexpr int kMaxFileCount = 65536;
 
 bool IsTrueWord(std::string_view s)
 {
@@ -201,10 +200,23 @@ void CMediaSettings::Load(const std::string& strPath)
     m_ppszFiles.clear();
     if (m_nFileCount < 1)
         m_nFileCount = 0;
-    m_nFileCount = std::min(m_nFileCount, kMaxFileCount);
-    m_ppszFiles.reserve(static_cast<size_t>(m_nFileCount));
-    for (int n = 1; n <= m_nFileCount; ++n)
-        m_ppszFiles.push_back(profile.GetString(kSection, NumberedKey("File", n), ""));
+    if (m_nFileCount > kMaxFileCount) {
+        LogEvent(LogLevel::Warning, "FileCount=" + std::to_string(m_nFileCount) + " in " + m_strIniPath +
+                                        " is more than a file list may hold; only File1 to File" +
+                                        std::to_string(kMaxFileCount) + " are read");
+        m_nFileCount = kMaxFileCount;
+    }
+    // A missing key inside the list is an empty entry, kept in its place; a
+    // count beyond the last key present invents nothing.
+    size_t nPresent = 0;
+    for (int n = 1; n <= m_nFileCount; ++n) {
+        std::optional<std::string> file = profile.Find(kSection, NumberedKey("File", n));
+        if (file)
+            nPresent = static_cast<size_t>(n);
+        m_ppszFiles.push_back(file ? std::move(*file) : std::string());
+    }
+    m_ppszFiles.resize(nPresent);
+    m_nFileCount = static_cast<int>(nPresent);
 
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
@@ -244,13 +256,13 @@ bool CMediaSettings::Save(std::string* pstrError)
     if (m_bHadStartMinimized || m_bStartMinimized)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
 
-    if (m_nFileCount < 1)
-        m_nFileCount = 0;
+    // What is written is what the next start reads: never more entries than
+    // the list holds, nor more than a list may hold.
+    CapFileList(m_ppszFiles, "the list being saved");
+    m_nFileCount = std::clamp(m_nFileCount, 0, static_cast<int>(m_ppszFiles.size()));
     WriteText(profile, "FileCount", std::to_string(m_nFileCount));
-    for (int n = 1; n <= m_nFileCount; ++n) {
-        size_t nEntry = static_cast<size_t>(n - 1);
-        WriteText(profile, NumberedKey("File", n), nEntry < m_ppszFiles.size() ? m_ppszFiles[nEntry] : "");
-    }
+    for (int n = 1; n <= m_nFileCount; ++n)
+        WriteText(profile, NumberedKey("File", n), m_ppszFiles[static_cast<size_t>(n - 1)]);
 
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
@@ -269,6 +281,16 @@ bool CMediaSettings::CanSave(std::string* pstrError) const
     CPrivateProfile profile;
     profile.Read(GetIniPath());
     return profile.CanCommit(pstrError);
+}
+
+bool CapFileList(std::vector<std::string>& files, std::string_view where)
+{
+    if (files.size() <= static_cast<size_t>(kMaxFileCount))
+        return false;
+    LogEvent(LogLevel::Warning, std::string(where) + " holds " + std::to_string(files.size()) +
+                                    " files; only the first " + std::to_string(kMaxFileCount) + " are kept");
+    files.resize(static_cast<size_t>(kMaxFileCount));
+    return true;
 }
 
 const char* SetIniPath(const char* pszPath)

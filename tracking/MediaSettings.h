@@ -6,7 +6,12 @@
 #include "MediaProperty.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The most files a list may hold, on every way in and in the file: a count
+// beyond any real list would only exhaust memory and the disk.
+inline constexpr int kMaxFileCount = 65536;
 
 class CMediaSettings {
 public:
@@ -60,6 +65,10 @@ public:
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
     CMediaMatrixRow m_aRows[kMediaPropertyCount];
 };
+
+// Cuts files to kMaxFileCount, saying so in the event log with where the
+// list came from; true when it was cut.
+bool CapFileList(std::vector<std::string>& files, std::string_view where);
 
 // The settings file path of this run (an owned copy; null until one is stored).
 extern char* g_pszIniPath;

@@ -224,6 +224,28 @@ TEST_P(MediaPlayer2RateTest, BurstOfRatesEndsAtItsLastRate)
     EXPECT_LT(dSpeed, 1.75);
 }
 
+// A change too small to show by the next frame is held back, yet arrives on
+// its own; a change that shows goes at once.
+TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
+{
+    if (!GetParam().bInstant)
+        GTEST_SKIP() << "flushing seeks are spaced by their own rule";
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    const int nHeld = Engine().HeldRateChanges();
+    const int nInstant = Engine().InstantRateChanges();
+    m_player->SetRate(1.0005);  // 8 us of stream time per 60 Hz frame
+    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
+
+    const int nHeldBefore = Engine().HeldRateChanges();
+    m_player->SetRate(1.25);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    EXPECT_EQ(Engine().HeldRateChanges(), nHeldBefore);
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 2);
+}
+
 // Within one frame only the last volume and balance reach the elements, and
 // a value they already have is not sent again: nor is a rate in force.
 TEST_F(MediaPlayer2Test, SoundChangesOfOneFrameSendOnlyTheLastNewValue)

@@ -267,34 +267,52 @@ TEST_F(PlayerX11Test, GeometryFloodReachesTheServerAsItsLatestValueAndEveryCallI
     EXPECT_EQ(trace.Lines(), expected);
 }
 
-TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePerFrame)
+TEST_F(PlayerX11Test, GeometryChangesInEveryPassWaitForTheServersAnswer)
 {
     auto pDlg = MakeShownPlayer(true);
     const uint64_t uWindow = pDlg->winId();
-    m_probe.WatchConfigures(uWindow);
-    const double dFrameMs = 1000.0 / std::max(1.0, pDlg->screen()->refreshRate());
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40, 40));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(40, 40); }));
+    const X11GeometryCounts before = X11GeometryCountsOf(pDlg.get()).value();
 
-    // A change in every pass of the event loop, far more often than frames.
-    QElapsedTimer clock;
-    clock.start();
-    int nCalls = 0;
-    while (clock.elapsed() < 400) {
-        ++nCalls;
-        Apply(*pDlg, MediaProperty::Position, 100 + nCalls % 200, 100);
+    // A change in every pass of the event loop, far more often than the
+    // window manager can answer: each request waits for the answer to the one
+    // before, and the last one wins.
+    constexpr int kPasses = 400;
+    for (int i = 1; i <= kPasses; ++i) {
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 100 + i % 200, 100 + i / 2));
         QCoreApplication::processEvents();
     }
-    const double dElapsedMs = double(clock.elapsed());
-    const int nLast = 100 + nCalls % 200;
-    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(nLast, 100); }));
-    const int nConfigures = m_probe.TakeConfigures();
-    // A move is one notification from the manager (now and then two); a
-    // request per frame is the most the server may see, with one more for the
-    // request still on its way.
-    const double dFrames = dElapsedMs / dFrameMs + 2;
-    std::printf("%d configure notifications for %d calls in %.0f ms (%.0f frames)\n", nConfigures, nCalls, dElapsedMs,
-                dFrames);
-    ASSERT_GT(nCalls, dFrames) << "the machine is too slow to tell";
-    EXPECT_LE(nConfigures, 1.5 * dFrames);
+    const QPoint ptLast(100 + kPasses % 200, 100 + kPasses / 2);
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == ptLast; }));
+    ASSERT_TRUE(WaitUntil([&] { return !X11GeometryCountsOf(pDlg.get())->bInFlight; }));
+    const X11GeometryCounts after = X11GeometryCountsOf(pDlg.get()).value();
+    const uint64_t uSent = after.uSent - before.uSent;
+    std::printf("%llu requests for %d calls, %llu answered, %llu not\n", static_cast<unsigned long long>(uSent),
+                kPasses, static_cast<unsigned long long>(after.uAnswered - before.uAnswered),
+                static_cast<unsigned long long>(after.uUnanswered - before.uUnanswered));
+    EXPECT_LT(uSent, uint64_t(kPasses)) << "requests went out without waiting for answers";
+    EXPECT_GT(after.uAnswered, before.uAnswered) << "the manager's answers were never taken";
+}
+
+TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
+{
+    // Unmanaged: the server answers a configure only when it changes something.
+    QWidget window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window.setGeometry(10, 10, 120, 90);
+    window.show();
+    const uint64_t uWindow = window.winId();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow); }));
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(30, 40), QSize(120, 90)));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow) == QRect(30, 40, 120, 90); }));
+    ASSERT_TRUE(WaitUntil([&] { return !X11GeometryCountsOf(&window)->bInFlight; }));
+
+    // Where it already is: no answer will come.
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(30, 40), std::nullopt));
+    ASSERT_TRUE(WaitUntil([&] { return X11GeometryCountsOf(&window)->bInFlight; }));
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(70, 80), std::nullopt));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow) == QRect(70, 80, 120, 90); }));
+    EXPECT_EQ(X11GeometryCountsOf(&window)->uUnanswered, 1u);
 }
 
 TEST_F(PlayerX11Test, AQuietWindowsRequestsLeaveMergedInThePassThatMadeThem)

@@ -1,5 +1,6 @@
 // The settings record against real INI files in a temporary folder.
 #include "MediaSettings.h"
+#include "PrivateProfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -359,13 +360,68 @@ TEST_F(SettingsTest, FileCountBelowOneMeansNoListAndIsWrittenAsZero)
     }
 }
 
-TEST_F(SettingsTest, HugeFileCountIsLimited)
+// What is read is what is written: a gap inside the list stays an empty
+// entry, a count beyond the last key invents none, and no list is longer than
+// the cap, read or written.
+TEST_F(SettingsTest, FileListReadIsTheListWrittenAndBothAreCapped)
 {
+    const struct {
+        const char* pszName;
+        std::vector<std::string> lines;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"gap below a present key", {"FileCount=2", "File2=/b.avi"}, {"", "/b.avi"}},
+        {"count beyond the last key", {"FileCount=5", "File1=/a.avi", "File2=/b.avi"}, {"/a.avi", "/b.avi"}},
+        {"present empty last key kept", {"FileCount=2", "File1=/a.avi", "File2="}, {"/a.avi", ""}},
+        {"huge count, one key", {"FileCount=2000000000", "File3=/third.avi"}, {"", "", "/third.avi"}},
+        {"huge count, no key", {"FileCount=2000000000"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CMediaSettings settings;
+        LoadSection(settings, c.lines);
+        EXPECT_EQ(settings.m_ppszFiles, c.files);
+        EXPECT_EQ(settings.m_nFileCount, static_cast<int>(c.files.size()));
+        ASSERT_TRUE(settings.Save());
+        const std::string text = ReadFile();
+        EXPECT_NE(text.find("FileCount=" + std::to_string(c.files.size()) + "\r\n"), std::string::npos) << text;
+        EXPECT_LT(text.size(), 2048u);
+        CMediaSettings again;
+        again.Load(Path());
+        EXPECT_EQ(again.m_ppszFiles, c.files);
+    }
+
+    // A list longer than the cap (set in memory, as a remote call or Browse
+    // would) is written cut to the cap, so the next start reads what was written.
     CMediaSettings settings;
-    LoadSection(settings, {"FileCount=2000000000", "File3=/third.avi"});
-    EXPECT_EQ(settings.m_nFileCount, 65536);
-    ASSERT_EQ(settings.m_ppszFiles.size(), 65536u);
-    EXPECT_EQ(settings.m_ppszFiles[2], "/third.avi");
+    settings.Load(Path());
+    settings.m_ppszFiles.assign(static_cast<size_t>(kMaxFileCount) + 34464, "/f.avi");
+    settings.m_ppszFiles.back() = "/last.avi";
+    settings.m_nFileCount = static_cast<int>(settings.m_ppszFiles.size());
+    ASSERT_TRUE(settings.Save());
+    EXPECT_EQ(settings.m_nFileCount, kMaxFileCount);
+    CMediaSettings loaded;
+    loaded.Load(Path());
+    EXPECT_EQ(loaded.m_nFileCount, kMaxFileCount);
+    EXPECT_EQ(loaded.m_ppszFiles, settings.m_ppszFiles);
+    EXPECT_NE(ReadFile().find("FileCount=65536\r\n"), std::string::npos);
+}
+
+// A file beyond the size of any settings file (a wrong file named, or a
+// planted one) reads as defaults and is never rewritten, with the reason.
+TEST_F(SettingsTest, FileBeyondTheSizeLimitIsLeftAsItIs)
+{
+    const std::string bytes = CrlfLines({"[Veltrane Media]", "TitleBar=true"}) + std::string(kMaxProfileBytes, 'x');
+    WriteFile(bytes);
+    CMediaSettings settings;
+    settings.Load(Path());
+    EXPECT_FALSE(settings.m_bTitleBar);
+    std::string strForeseen, strError;
+    EXPECT_FALSE(settings.CanSave(&strForeseen));
+    EXPECT_FALSE(settings.Save(&strError));
+    EXPECT_EQ(strError, strForeseen);
+    EXPECT_NE(strError.find("larger than 16 MB"), std::string::npos) << strError;
+    EXPECT_EQ(ReadFile().size(), bytes.size());
 }
 
 TEST_F(SettingsTest, LongAndOddValuesRoundTripWhole)
