@@ -115,14 +115,15 @@ void COscInput::DispatchPacket(const char* pData, qsizetype nSize)
 
 void COscInput::OnUdpReadable()
 {
-    for (int i = 0; i < kMaxPacketsPerWakeup && m_udp.hasPendingDatagrams(); ++i) {
+    // Reads at least once, even when the datagrams Qt tells of were taken by
+    // an earlier pass: it tells of no more until a read. What is left beyond
+    // the bound keeps the socket readable, so the next pass takes it.
+    for (int i = 0; i < kMaxPacketsPerWakeup; ++i) {
         const qint64 nSize = m_udp.readDatagram(m_datagram.data(), m_datagram.size());
-        if (nSize >= 0)
-            DispatchPacket(m_datagram.constData(), nSize);
+        if (nSize < 0)
+            return;
+        DispatchPacket(m_datagram.constData(), nSize);
     }
-    // Qt tells again only of datagrams that come later.
-    if (m_udp.hasPendingDatagrams())
-        QTimer::singleShot(0, this, &COscInput::OnUdpReadable);
 }
 
 void COscInput::OnTcpConnection(QTcpSocket* pSocket)
