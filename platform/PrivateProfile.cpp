@@ -433,6 +433,46 @@ int ReplaceFile(const std::string& strPath, const std::string& text, std::string
     return bOk ? 0 : nError;
 }
 
+// Well-formed UTF-8: no stray or overlong sequence, no surrogate, nothing
+// beyond U+10FFFF.
+bool IsUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t n = 0;
+        uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= text.size())
+            return false;  // cut short
+        for (size_t k = 1; k <= n; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 std::string Utf8ToUtf16(std::string_view text, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
@@ -591,6 +631,11 @@ bool CPrivateProfile::SetString(std::string_view section, std::string_view key, 
     if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
         section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
         Trim(section) != section || Trim(key) != key || key.starts_with(';') || key.starts_with('['))
+        return false;
+    // A UTF-16 file holds text only: bytes that are no UTF-8 would come back
+    // as other characters.
+    if ((m_eEncoding == Encoding::Utf16Le || m_eEncoding == Encoding::Utf16Be) &&
+        !(IsUtf8(section) && IsUtf8(key) && IsUtf8(value)))
         return false;
 
     auto itSection = m_sectionIndex.find(Lower(section));

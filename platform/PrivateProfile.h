@@ -64,7 +64,8 @@ public:
     // Sets key=value as it stands (nothing is quoted or trimmed). False, with
     // nothing changed, for text that the file cannot hold: a line break in
     // any of the three, '=' in the key or a key starting with ';' or '[', ']'
-    // in the section, blanks around a name.
+    // in the section, blanks around a name, and bytes that are no UTF-8 for a
+    // UTF-16 file.
     bool SetString(std::string_view section, std::string_view key, std::string_view value);
 
     // Writes the profile back to the file it was read from when SetString

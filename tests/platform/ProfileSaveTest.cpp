@@ -75,6 +75,21 @@ TEST_F(ProfileSave, FilesAreWrittenBackInTheirEncodingAndLineEnd)
     }
 }
 
+// A UTF-16 file holds characters: bytes that are no UTF-8 cannot go into
+// it unchanged, so they are refused rather than written as other text.
+TEST_F(ProfileSave, Utf16FileRefusesBytesThatAreNoText)
+{
+    const std::string before = Utf16(u"[s]\r\nk=1\r\n", false);
+    WriteBytes(Path(), before);
+    CPrivateProfile profile;
+    ASSERT_TRUE(profile.Read(Path().c_str()));
+    EXPECT_FALSE(profile.SetString("s", "k", "\xFE\xFF" "abc"));
+    EXPECT_FALSE(profile.SetString("s", "\xC3", "1"));
+    EXPECT_TRUE(profile.SetString("s", "k2", "B\xC3\xBChne"));
+    ASSERT_TRUE(profile.Commit());
+    EXPECT_EQ(ReadBytes(Path()), Utf16(u"[s]\r\nk=1\r\nk2=B\u00fchne\r\n", false));
+}
+
 // Read-only folder, writable file: no temp file can be made beside it, so
 // the file is rewritten where it stands, the same file with its own mode.
 TEST_F(ProfileSave, FolderWithoutRoomForATempFileIsWrittenInPlace)
