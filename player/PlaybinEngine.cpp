@@ -1,6 +1,7 @@
 #include "PlaybinEngine.h"
 
 #include "GstStartup.h"
+#include "LazySinkBin.h"
 #include "PlaybinSinks.h"
 #include "RateRequestBin.h"
 
@@ -90,6 +91,7 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
     GstElement* pPlaybin = nullptr;
     GstBus* pBus = nullptr;
     GstElement* pPanorama = nullptr;
+    GstElement* pVideoSink = nullptr;  // the sink inside its rate request bin
     std::atomic<bool> bInstantRateDemuxer{false};
     // Of the last instant-rate request handed to the worker; streaming threads.
     std::atomic<guint32> nRequestSeqnum{GST_SEQNUM_INVALID};
@@ -118,6 +120,8 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
             gst_object_unref(pOverlaySink);
         if (pPanorama != nullptr)
             gst_object_unref(pPanorama);
+        if (pVideoSink != nullptr)
+            gst_object_unref(pVideoSink);
         if (pPlaybin != nullptr)
             gst_object_unref(pPlaybin);
         // A file's decoders and queues free megabytes spread over the heaps of
@@ -150,10 +154,13 @@ CPlaybinEngine::~CPlaybinEngine()
 
 std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
 {
-    auto pPipeline = std::make_shared<Pipeline>();
+    // Whichever thread lets go of it last (a streaming thread answering a
+    // rate request may), the pipeline is taken down on its worker.
+    auto* pNew = new Pipeline;
+    pNew->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
+    std::shared_ptr<Pipeline> pPipeline = pNew->pWorker->ShareDestroyedHere(pNew);
     pPipeline->pEngine = this;
     pPipeline->nGeneration = m_nGeneration;
-    pPipeline->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
     pPipeline->pPlaybin = gst_element_factory_make("playbin", nullptr);
     if (pPipeline->pPlaybin == nullptr)
         return nullptr;
@@ -172,8 +179,15 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     const auto wrapped = [&pPipeline](GstElement* pSink) {
         return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pPipeline.get()) : nullptr;
     };
-    setElement("video-sink", wrapped(MakePlayerVideoSink(m_bOverlay)));
-    setElement("audio-sink", wrapped(MakePlayerAudioSink()));
+    GstElement* pVideoSink = MakePlayerVideoSink(m_bOverlay);
+    if (pVideoSink != nullptr)
+        pPipeline->pVideoSink = GST_ELEMENT(gst_object_ref(pVideoSink));
+    setElement("video-sink", wrapped(pVideoSink));
+    // Made when a stream with sound first needs it; the pipeline outlives the bin.
+    setElement("audio-sink", MakeLazySinkBin("audio/x-raw", [pData = pPipeline.get()]() -> GstElement* {
+                   GstElement* pSink = MakePlayerAudioSink();
+                   return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pData) : nullptr;
+               }));
     setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
     g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
     g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
@@ -275,8 +289,17 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
 {
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
-    if (pFactory != nullptr && IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
-        static_cast<Pipeline*>(pData)->bInstantRateDemuxer = true;
+    if (pFactory == nullptr || !IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
+        return;
+    auto* pPipeline = static_cast<Pipeline*>(pData);
+    pPipeline->bInstantRateDemuxer = true;
+    // Once instant rate changes have retimed a sink, GStreamer's sinks move
+    // the time of their quality reports back by the difference but not the
+    // lateness with it, and make a report that GStreamer refuses (a critical
+    // warning, and a null event pushed upstream). The video sink of a file
+    // whose rate may change that way sends none.
+    if (pPipeline->pVideoSink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(pPipeline->pVideoSink), "qos"))
+        g_object_set(pPipeline->pVideoSink, "qos", FALSE, nullptr);
 }
 
 // On a streaming thread. The pipeline would answer by sending an event to

@@ -1,0 +1,101 @@
+#include "LazySinkBin.h"
+
+#include <atomic>
+
+namespace {
+
+struct LazySinkBin {
+    GstBin parent;
+    std::function<GstElement*()>* pMake;  // until the sink is made
+    GstPad* pGhost;                       // not a reference: the bin's own pad
+    std::atomic<bool>* pMade;
+};
+
+struct LazySinkBinClass {
+    GstBinClass parent_class;
+};
+
+gpointer g_pParentClass = nullptr;
+
+// Under the state lock, before the bin readies its children.
+bool MakeSink(LazySinkBin* pSelf)
+{
+    if (pSelf->pMake == nullptr)
+        return true;
+    GstElement* pSink = (*pSelf->pMake)();
+    delete pSelf->pMake;
+    pSelf->pMake = nullptr;
+    if (pSink == nullptr)
+        return false;
+    gst_bin_add(GST_BIN(pSelf), pSink);  // takes the floating or the full reference
+    GstPad* pPad = gst_element_get_static_pad(pSink, "sink");
+    gst_object_unref(pSink);  // the bin holds its own
+    const bool bLinked = pPad != nullptr && gst_ghost_pad_set_target(GST_GHOST_PAD(pSelf->pGhost), pPad);
+    if (pPad != nullptr)
+        gst_object_unref(pPad);
+    pSelf->pMade->store(true);
+    return bLinked;
+}
+
+GstStateChangeReturn ChangeState(GstElement* pElement, GstStateChange eTransition)
+{
+    auto* pSelf = reinterpret_cast<LazySinkBin*>(pElement);
+    if (eTransition == GST_STATE_CHANGE_NULL_TO_READY && !MakeSink(pSelf))
+        return GST_STATE_CHANGE_FAILURE;
+    return GST_ELEMENT_CLASS(g_pParentClass)->change_state(pElement, eTransition);
+}
+
+void Finalize(GObject* pObject)
+{
+    auto* pSelf = reinterpret_cast<LazySinkBin*>(pObject);
+    delete pSelf->pMake;
+    delete pSelf->pMade;
+    G_OBJECT_CLASS(g_pParentClass)->finalize(pObject);
+}
+
+void InstanceInit(GTypeInstance* pInstance, gpointer)
+{
+    auto* pSelf = reinterpret_cast<LazySinkBin*>(pInstance);
+    pSelf->pMake = nullptr;
+    pSelf->pGhost = nullptr;
+    pSelf->pMade = new std::atomic<bool>(false);
+    GST_OBJECT_FLAG_SET(pSelf, GST_ELEMENT_FLAG_SINK);
+}
+
+void ClassInit(gpointer pClass, gpointer)
+{
+    g_pParentClass = g_type_class_peek_parent(pClass);
+    G_OBJECT_CLASS(pClass)->finalize = Finalize;
+    GST_ELEMENT_CLASS(pClass)->change_state = ChangeState;
+}
+
+GType LazySinkBinType()
+{
+    static const GType type = [] {
+        const GTypeInfo info = {sizeof(LazySinkBinClass), nullptr, nullptr, ClassInit, nullptr, nullptr,
+                                sizeof(LazySinkBin), 0, InstanceInit, nullptr};
+        return g_type_register_static(GST_TYPE_BIN, "VeltraneLazySinkBin", &info, GTypeFlags(0));
+    }();
+    return type;
+}
+
+}  // namespace
+
+GstElement* MakeLazySinkBin(const char* pszCaps, std::function<GstElement*()> make)
+{
+    auto* pSelf = static_cast<LazySinkBin*>(g_object_new(LazySinkBinType(), nullptr));
+    gst_object_ref_sink(pSelf);
+    pSelf->pMake = new std::function<GstElement*()>(std::move(make));
+    GstCaps* pCaps = gst_caps_from_string(pszCaps);
+    GstPadTemplate* pTemplate = gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, pCaps);
+    gst_caps_unref(pCaps);
+    pSelf->pGhost = gst_ghost_pad_new_no_target_from_template("sink", pTemplate);
+    gst_object_unref(pTemplate);
+    gst_element_add_pad(GST_ELEMENT(pSelf), pSelf->pGhost);
+    return GST_ELEMENT(pSelf);
+}
+
+bool LazySinkMade(GstElement* pBin)
+{
+    return reinterpret_cast<LazySinkBin*>(pBin)->pMade->load();
+}
