@@ -7,7 +7,7 @@ namespace {
 struct LazySinkBin {
     GstBin parent;
     std::function<GstElement*()>* pMake;  // until the sink is made
-    GstPad* pGhost;                       // not a reference: the bin's own pad
+    GstElement* pFront;                   // not a reference: the bin holds it
     std::atomic<bool>* pMade;
 };
 
@@ -17,7 +17,7 @@ struct LazySinkBinClass {
 
 gpointer g_pParentClass = nullptr;
 
-// Under the state lock, before the bin readies its children.
+// Under the state lock, before the bin takes its children to PAUSED.
 bool MakeSink(LazySinkBin* pSelf)
 {
     if (pSelf->pMake == nullptr)
@@ -28,19 +28,16 @@ bool MakeSink(LazySinkBin* pSelf)
     if (pSink == nullptr)
         return false;
     gst_bin_add(GST_BIN(pSelf), pSink);  // takes the floating or the full reference
-    GstPad* pPad = gst_element_get_static_pad(pSink, "sink");
-    gst_object_unref(pSink);  // the bin holds its own
-    const bool bLinked = pPad != nullptr && gst_ghost_pad_set_target(GST_GHOST_PAD(pSelf->pGhost), pPad);
-    if (pPad != nullptr)
-        gst_object_unref(pPad);
+    gst_object_unref(pSink);             // the bin holds its own
     pSelf->pMade->store(true);
-    return bLinked;
+    // The front is READY here; so is the sink once it has its place.
+    return gst_element_link(pSelf->pFront, pSink) && gst_element_sync_state_with_parent(pSink);
 }
 
 GstStateChangeReturn ChangeState(GstElement* pElement, GstStateChange eTransition)
 {
     auto* pSelf = reinterpret_cast<LazySinkBin*>(pElement);
-    if (eTransition == GST_STATE_CHANGE_NULL_TO_READY && !MakeSink(pSelf))
+    if (eTransition == GST_STATE_CHANGE_READY_TO_PAUSED && !MakeSink(pSelf))
         return GST_STATE_CHANGE_FAILURE;
     return GST_ELEMENT_CLASS(g_pParentClass)->change_state(pElement, eTransition);
 }
@@ -57,7 +54,7 @@ void InstanceInit(GTypeInstance* pInstance, gpointer)
 {
     auto* pSelf = reinterpret_cast<LazySinkBin*>(pInstance);
     pSelf->pMake = nullptr;
-    pSelf->pGhost = nullptr;
+    pSelf->pFront = nullptr;
     pSelf->pMade = new std::atomic<bool>(false);
     GST_OBJECT_FLAG_SET(pSelf, GST_ELEMENT_FLAG_SINK);
 }
@@ -81,17 +78,17 @@ GType LazySinkBinType()
 
 }  // namespace
 
-GstElement* MakeLazySinkBin(const char* pszCaps, std::function<GstElement*()> make)
+GstElement* MakeLazySinkBin(GstElement* pFront, std::function<GstElement*()> make)
 {
     auto* pSelf = static_cast<LazySinkBin*>(g_object_new(LazySinkBinType(), nullptr));
     gst_object_ref_sink(pSelf);
     pSelf->pMake = new std::function<GstElement*()>(std::move(make));
-    GstCaps* pCaps = gst_caps_from_string(pszCaps);
-    GstPadTemplate* pTemplate = gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, pCaps);
-    gst_caps_unref(pCaps);
-    pSelf->pGhost = gst_ghost_pad_new_no_target_from_template("sink", pTemplate);
-    gst_object_unref(pTemplate);
-    gst_element_add_pad(GST_ELEMENT(pSelf), pSelf->pGhost);
+    pSelf->pFront = pFront;
+    gst_bin_add(GST_BIN(pSelf), pFront);
+    gst_object_unref(pFront);
+    GstPad* pPad = gst_element_get_static_pad(pFront, "sink");
+    gst_element_add_pad(GST_ELEMENT(pSelf), gst_ghost_pad_new("sink", pPad));
+    gst_object_unref(pPad);
     return GST_ELEMENT(pSelf);
 }
 

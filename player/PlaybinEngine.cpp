@@ -183,8 +183,11 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     if (pVideoSink != nullptr)
         pPipeline->pVideoSink = GST_ELEMENT(gst_object_ref(pVideoSink));
     setElement("video-sink", wrapped(pVideoSink));
-    // Made when a stream with sound first needs it; the pipeline outlives the bin.
-    setElement("audio-sink", MakeLazySinkBin("audio/x-raw", [pData = pPipeline.get()]() -> GstElement* {
+    // The sink is made when a stream with sound first plays through it (the
+    // pipeline outlives the bin). The volume element in front of it is where
+    // playbin sets the volume; without one there playbin would put one of its
+    // own into every file's audio chain, and keep it after the file's end.
+    setElement("audio-sink", MakeLazySinkBin(GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("volume", nullptr))), [pData = pPipeline.get()]() -> GstElement* {
                    GstElement* pSink = MakePlayerAudioSink();
                    return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pData) : nullptr;
                }));

@@ -201,40 +201,6 @@ std::vector<std::string> DeviceSinkFactories()
     return factories;
 }
 
-// Whether the element or one inside it has a volume property (then the
-// player sets the volume there rather than in an element of its own).
-bool HasVolume(GstElement* pElement)
-{
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pElement), "volume") != nullptr)
-        return true;
-    if (!GST_IS_BIN(pElement))
-        return false;
-    bool bFound = false;
-    GstIterator* pIterator = gst_bin_iterate_recurse(GST_BIN(pElement));
-    GValue item = G_VALUE_INIT;
-    while (!bFound && gst_iterator_next(pIterator, &item) == GST_ITERATOR_OK) {
-        bFound = g_object_class_find_property(G_OBJECT_GET_CLASS(g_value_get_object(&item)), "volume") != nullptr;
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pIterator);
-    return bFound;
-}
-
-// A sink without a volume of its own gets a volume element in front of it,
-// inside the same bin: else playbin adds one of its own to every file's
-// audio chain, and keeps it past the file's end (one element and its two
-// pads for each file with sound).
-std::string WithVolume(const std::string& strDescription)
-{
-    GstElement* pSink = Owned(ParseSink(strDescription.c_str()));
-    if (pSink == nullptr)
-        return strDescription;
-    const bool bHasVolume = HasVolume(pSink);
-    gst_object_unref(pSink);
-    return bHasVolume ? strDescription : "volume ! " + strDescription;
-}
-
 constexpr const char kSilentSink[] = "fakesink sync=true";
 
 struct AudioChoice {
@@ -242,10 +208,13 @@ struct AudioChoice {
     AudioOutputKind eKind = AudioOutputKind::Silent;
 };
 
+std::atomic<int> g_nAudioProbes{0};
+
 AudioChoice ChooseAudioSink(const std::string& strServerSocket)
 {
+    ++g_nAudioProbes;
     if (auto description = UsableFromEnvironment("VELTRANE_AUDIOSINK"))
-        return {WithVolume(*description), AudioOutputKind::Environment};
+        return {*description, AudioOutputKind::Environment};
     // Straight to the running sound server: the automatic sink would try
     // each output in turn, for every file.
     if (GstElementFactory* pFactory = Listening(strServerSocket) ? gst_element_factory_find("pulsesink") : nullptr) {
@@ -256,12 +225,12 @@ AudioChoice ChooseAudioSink(const std::string& strServerSocket)
     for (const std::string& strFactory : DeviceSinkFactories()) {
         if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make(strFactory.c_str(), nullptr)))) {
             gst_object_unref(pSink);
-            return {WithVolume(strFactory), AudioOutputKind::Device};
+            return {strFactory, AudioOutputKind::Device};
         }
     }
     // Nothing to play to: a sink that keeps the pipeline's clock, so that
     // files play on, silent.
-    return {WithVolume(kSilentSink), AudioOutputKind::Silent};
+    return {kSilentSink, AudioOutputKind::Silent};
 }
 
 std::mutex g_audioMutex;
@@ -297,10 +266,12 @@ AudioOutput CurrentAudioOutput()
 {
     const char* pszVariable = std::getenv("VELTRANE_AUDIOSINK");
     const std::string strSocket = SoundServerSocket();
-    // Looked at for every file, without touching any output: the choice is
-    // made again only when the environment's sink or the server's socket
-    // has changed (a server started or ended).
-    const std::string strKey = (pszVariable != nullptr ? pszVariable : "") + std::string("\n") + SocketIdentity(strSocket);
+    // Looked at for every file without opening any output (one local
+    // connect tells a live server from the socket a dead one left): the
+    // choice is made again only when the environment's sink or the server
+    // has changed.
+    const std::string strKey = (pszVariable != nullptr ? pszVariable : "") + std::string("\n") + SocketIdentity(strSocket)
+                             + (Listening(strSocket) ? "\n+" : "\n-");
     std::optional<std::function<void(const std::string&)>> tell;  // set when silence is to be told
     AudioOutput output;
     {
@@ -339,6 +310,11 @@ GstElement* MakePlayerAudioSink()
 {
     ++g_nAudioSinksMade;
     return MakeChosen(CurrentAudioOutput().strDescription);
+}
+
+int AudioOutputProbes()
+{
+    return g_nAudioProbes.load();
 }
 
 int AudioSinksMade()

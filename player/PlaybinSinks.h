@@ -38,6 +38,8 @@ AudioOutput CurrentAudioOutput();
 void SetSilentOutputListener(std::function<void(const std::string&)> listener);
 // A sink for CurrentAudioOutput(). Any thread.
 GstElement* MakePlayerAudioSink();
+// How many times the outputs were chosen anew in this process (tests).
+int AudioOutputProbes();
 // How many MakePlayerAudioSink has made in this process (tests, measurements).
 int AudioSinksMade();
 
