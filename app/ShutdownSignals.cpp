@@ -1,6 +1,7 @@
 #include "ShutdownSignals.h"
 
 #include "EventLog.h"
+#include "StderrPump.h"
 
 #include <QSocketNotifier>
 #include <atomic>
@@ -55,6 +56,7 @@ void EnableShutdownDeadline(std::chrono::milliseconds limit)
         LogEvent(LogLevel::Warning, "shutdown took longer than " + std::to_string(limit.count())
                                         + " ms; the program ends without waiting further");
         FlushLog(std::chrono::milliseconds(100));
+        StopStderrPump(std::chrono::milliseconds(100));
         _exit(g_nExitCode.load());
     }).detach();
 }

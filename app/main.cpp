@@ -6,6 +6,7 @@
 #include "MediaApp.h"
 #include "PipelineWorker.h"
 #include "ShutdownSignals.h"
+#include "StderrPump.h"
 
 #include <QApplication>
 #include <chrono>
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Nothing the program writes to stderr may hold it up, whoever reads it.
+    StartStderrPump();
+
     // GStreamer loads its plugin registry while the display is opened and the
     // windows are made; the player waits for it only if it is not done by then.
     StartGStreamerInit();
@@ -75,6 +79,7 @@ int main(int argc, char** argv)
     SetPipelineShutdownLimit(kPipelineStopLimit, [nExitCode] {
         LogEvent(LogLevel::Warning, "the player's pipeline did not stop in time; the program ends without it");
         FlushLog(200ms);
+        StopStderrPump(200ms);
         _exit(nExitCode);
     });
     return nExitCode;
