@@ -187,10 +187,12 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     // pipeline outlives the bin). The volume element in front of it is where
     // playbin sets the volume; without one there playbin would put one of its
     // own into every file's audio chain, and keep it after the file's end.
-    setElement("audio-sink", MakeLazySinkBin(GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("volume", nullptr))), [pData = pPipeline.get()]() -> GstElement* {
-                   GstElement* pSink = MakePlayerAudioSink();
-                   return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pData) : nullptr;
-               }));
+    const auto makeAudioSink = [pData = pPipeline.get()]() -> GstElement* {
+        GstElement* pSink = MakePlayerAudioSink();
+        return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pData) : nullptr;
+    };
+    if (GstElement* pVolume = gst_element_factory_make("volume", nullptr))
+        setElement("audio-sink", MakeLazySinkBin(GST_ELEMENT(gst_object_ref_sink(pVolume)), makeAudioSink));
     setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
     g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
     g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
@@ -301,8 +303,9 @@ void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, 
     // lateness with it, and make a report that GStreamer refuses (a critical
     // warning, and a null event pushed upstream). The video sink of a file
     // whose rate may change that way sends none.
-    if (pPipeline->pVideoSink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(pPipeline->pVideoSink), "qos"))
-        g_object_set(pPipeline->pVideoSink, "qos", FALSE, nullptr);
+    GstElement* pSink = pPipeline->pVideoSink;
+    if (pSink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(pSink), "qos") != nullptr)
+        g_object_set(pSink, "qos", FALSE, nullptr);
 }
 
 // On a streaming thread. The pipeline would answer by sending an event to

@@ -4,10 +4,9 @@
 #include "ScaledVideoSink.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -185,14 +184,15 @@ bool AlsaMayPlay()
 std::vector<std::string> DeviceSinkFactories()
 {
     std::vector<std::string> factories;
-    GList* pList = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    GList* pList = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
     pList = g_list_sort(pList, gst_plugin_feature_rank_compare_func);
     const bool bAlsa = AlsaMayPlay();
     for (GList* p = pList; p != nullptr; p = p->next) {
         const char* pszName = GST_OBJECT_NAME(p->data);
         const char* pszKlass = gst_element_factory_get_metadata(GST_ELEMENT_FACTORY(p->data), GST_ELEMENT_METADATA_KLASS);
-        if (std::strcmp(pszName, "pulsesink") == 0 || std::strcmp(pszName, "autoaudiosink") == 0
-            || std::strstr(pszName, "fake") != nullptr || (pszKlass != nullptr && std::strstr(pszKlass, "Bin") != nullptr)
+        const bool bAutomatic = pszKlass != nullptr && std::strstr(pszKlass, "Bin") != nullptr;
+        if (std::strcmp(pszName, "pulsesink") == 0 || bAutomatic || std::strstr(pszName, "fake") != nullptr
             || (!bAlsa && IsAlsaBacked(pszName)))
             continue;
         factories.emplace_back(pszName);
@@ -236,7 +236,7 @@ AudioChoice ChooseAudioSink(const std::string& strServerSocket)
 std::mutex g_audioMutex;
 std::optional<std::string> g_audioKey;  // guarded by g_audioMutex
 AudioChoice g_audioChoice;               // guarded by g_audioMutex
-std::function<void(const std::string&)> g_silentListener;
+std::function<void(const std::string&)> g_silentListener;  // guarded by g_audioMutex
 bool g_bSilentTold = false;              // guarded by g_audioMutex
 
 }  // namespace
