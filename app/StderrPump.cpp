@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+// A sanitizer's report ends the process at once: it goes to the real
+// standard error directly, not into the pipe. Null where none is linked.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 
 namespace {
 
@@ -68,6 +74,23 @@ void Pump()
     }
 }
 
+struct sigaction g_previousAbort;
+
+// An abort (a heap check, a failed assertion) ends the process before the
+// pump can pass on its last words: whatever is still in the pipe goes to the
+// real standard error here. Async-signal-safe calls only.
+void OnAbort(int nSignal)
+{
+    ::fcntl(g_fdRead, F_SETFL, ::fcntl(g_fdRead, F_GETFL) | O_NONBLOCK);
+    char chunk[kChunkBytes];
+    ssize_t n;
+    while ((n = ::read(g_fdRead, chunk, sizeof chunk)) > 0)
+        [[maybe_unused]] const ssize_t w = ::write(g_fdReal, chunk, size_t(n));
+    ::dup2(g_fdReal, STDERR_FILENO);
+    ::sigaction(nSignal, &g_previousAbort, nullptr);
+    ::raise(nSignal);
+}
+
 void StopAtExit()
 {
     StopStderrPump(std::chrono::milliseconds(300));
@@ -93,9 +116,16 @@ bool StartStderrPump()
     ::close(fds[1]);
     g_fdRead = fds[0];
     g_fdReal = fdReal;
+    if (__sanitizer_set_report_fd != nullptr)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(fdReal)));
     ::fcntl(g_fdRead, F_SETPIPE_SZ, 1 << 20);
     std::thread(Pump).detach();
     std::atexit(StopAtExit);
+    struct sigaction action = {};
+    action.sa_handler = OnAbort;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    ::sigaction(SIGABRT, &action, &g_previousAbort);
     return true;
 }
 
