@@ -1,14 +1,11 @@
 #include "LazySinkBin.h"
 
-#include <atomic>
-
 namespace {
 
 struct LazySinkBin {
     GstBin parent;
     std::function<GstElement*()>* pMake;  // until the sink is made
     GstElement* pFront;                   // not a reference: the bin holds it
-    std::atomic<bool>* pMade;
 };
 
 struct LazySinkBinClass {
@@ -27,9 +24,8 @@ bool MakeSink(LazySinkBin* pSelf)
     pSelf->pMake = nullptr;
     if (pSink == nullptr)
         return false;
-    gst_bin_add(GST_BIN(pSelf), pSink);  // takes the floating or the full reference
-    gst_object_unref(pSink);             // the bin holds its own
-    pSelf->pMade->store(true);
+    gst_bin_add(GST_BIN(pSelf), pSink);  // a reference of the bin's own
+    gst_object_unref(pSink);
     // The front is READY here; so is the sink once it has its place.
     return gst_element_link(pSelf->pFront, pSink) && gst_element_sync_state_with_parent(pSink);
 }
@@ -46,7 +42,6 @@ void Finalize(GObject* pObject)
 {
     auto* pSelf = reinterpret_cast<LazySinkBin*>(pObject);
     delete pSelf->pMake;
-    delete pSelf->pMade;
     G_OBJECT_CLASS(g_pParentClass)->finalize(pObject);
 }
 
@@ -55,7 +50,6 @@ void InstanceInit(GTypeInstance* pInstance, gpointer)
     auto* pSelf = reinterpret_cast<LazySinkBin*>(pInstance);
     pSelf->pMake = nullptr;
     pSelf->pFront = nullptr;
-    pSelf->pMade = new std::atomic<bool>(false);
     GST_OBJECT_FLAG_SET(pSelf, GST_ELEMENT_FLAG_SINK);
 }
 
@@ -90,9 +84,4 @@ GstElement* MakeLazySinkBin(GstElement* pFront, std::function<GstElement*()> mak
     gst_element_add_pad(GST_ELEMENT(pSelf), gst_ghost_pad_new("sink", pPad));
     gst_object_unref(pPad);
     return GST_ELEMENT(pSelf);
-}
-
-bool LazySinkMade(GstElement* pBin)
-{
-    return reinterpret_cast<LazySinkBin*>(pBin)->pMade->load();
 }

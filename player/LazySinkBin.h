@@ -12,5 +12,3 @@
 // make runs once, on the thread that takes the bin from READY to PAUSED, and
 // returns a full reference to the sink (null fails the change).
 GstElement* MakeLazySinkBin(GstElement* pFront, std::function<GstElement*()> make);
-// Whether the bin has made its sink yet.
-bool LazySinkMade(GstElement* pBin);
