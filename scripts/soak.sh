@@ -63,6 +63,7 @@ if [ -z "${SOAK_INSIDE:-}" ]; then
 fi
 trace=$run/trace.log
 : >"$trace"
+: >"$run/rss.txt"
 unset VELTRANE_AUDIOSINK VELTRANE_VIDEOSINK
 
 demo_pid=""
@@ -118,6 +119,8 @@ while ((SECONDS - start_s < seconds)); do
   if [ -z "$rss_start" ] && ((SECONDS - start_s >= 60 || SECONDS - start_s >= seconds - 1)); then
     rss_start=$(rss_kb) fds_start=$(fd_count) threads_start=$(thread_count)
   fi
+  # Memory rises and falls with the file that plays: every sample is kept.
+  [ -n "$rss_start" ] && echo "$((SECONDS - start_s)) $(rss_kb)" >>"$run/rss.txt"
 done
 rss_end=$(rss_kb) fds_end=$(fd_count) threads_end=$(thread_count)
 : "${rss_start:=$rss_end}" "${fds_start:=$fds_end}" "${threads_start:=$threads_end}"
@@ -144,14 +147,23 @@ demo_pid=""
 starts=$(grep -c '^SetFileName ' "$trace" || true)
 echo "soak: $((SECONDS - start_s)) s, $starts file starts, longest trace pause ${longest} s"
 echo "soak: resident memory ${rss_start} kB after the first minute, ${rss_end} kB at the end ($((rss_end - rss_start)) kB)"
+# Growth is the median of the last tenth of the samples (at least a minute's)
+# against the median of as many from the first minute on.
+samples=$(wc -l <"$run/rss.txt")
+window=$((samples / 10 < 60 ? 60 : samples / 10))
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : 0) }'; }
+rss_first=$(head -n "$window" "$run/rss.txt" | awk '{ print $2 }' | median)
+rss_last=$(tail -n "$window" "$run/rss.txt" | awk '{ print $2 }' | median)
+rss_growth=$((rss_last - rss_first))
+echo "soak: resident memory, median of the first and of the last samples: ${rss_first} kB, ${rss_last} kB (${rss_growth} kB)"
 echo "soak: open descriptors ${fds_start} after the first minute, ${fds_end} at the end ($((fds_end - fds_start)))"
 echo "soak: threads ${threads_start} after the first minute, ${threads_end} at the end"
 # The client's output is the demo's log without the demo's own lines.
 client_stderr=$(grep -v '^demo: ' "$run/demo.log" | wc -c || true)
 criticals=$(grep -c -e 'CRITICAL' -e 'would deadlock' "$run/demo.log" || true)
 echo "soak: the client wrote ${client_stderr} bytes to stderr; ${criticals} critical or deadlock lines"
-if [ -z "$failure" ] && ((rss_end - rss_start > max_rss_kb)); then
-  failure="resident memory grew by $((rss_end - rss_start)) kB (bound $max_rss_kb)"
+if [ -z "$failure" ] && ((rss_growth > max_rss_kb)); then
+  failure="resident memory grew by ${rss_growth} kB (bound $max_rss_kb)"
 fi
 if [ -z "$failure" ] && ((fds_end - fds_start > max_fds)); then
   failure="open descriptors grew by $((fds_end - fds_start)) (bound $max_fds)"
