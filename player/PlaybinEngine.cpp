@@ -254,9 +254,12 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
     auto* pPipeline = static_cast<Pipeline*>(pData);
     // Only what HandleMessage reads reaches the GUI thread; a file start
     // alone posts a hundred state changes of elements and stream statuses.
-    // A dropped message is ours to release.
-    const auto drop = [pMessage] {
-        gst_message_unref(pMessage);
+    // A dropped message is ours to release, on the worker: it may hold the
+    // last reference to an element taken out of the pipeline (a stream
+    // status posted as a streaming thread ends does), which must not be
+    // finalised on one of its own streaming threads.
+    const auto drop = [pMessage, pPipeline] {
+        pPipeline->pWorker->Post([pMessage] { gst_message_unref(pMessage); });
         return GST_BUS_DROP;
     };
     switch (GST_MESSAGE_TYPE(pMessage)) {
