@@ -5,8 +5,9 @@
 # sound server (nor sound device) at all. SOAK_AUDIO=server or none runs one.
 # A path fails when the trace stops for more than SOAK_MAX_PAUSE seconds
 # (default 5), when the client dies, ignores SIGTERM, when its resident memory
-# grows by more than SOAK_MAX_RSS_KB (default 20000) or its open descriptors by
-# more than SOAK_MAX_FDS (default 16) from the first minute to the end, or when
+# grows by more than SOAK_MAX_RSS_KB (default 5000; medians of the first and
+# last samples) or its open descriptors by more than SOAK_MAX_FDS (default 16)
+# from the first minute to the end, or when
 # its output has a GStreamer critical warning or a "would deadlock" line.
 # Prints file starts, the longest pause, memory, descriptors and threads at
 # start and end, and the size of what the client wrote to stderr.
@@ -23,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 seconds=${SOAK_SECONDS:-1800}
 max_pause=${SOAK_MAX_PAUSE:-5}
-max_rss_kb=${SOAK_MAX_RSS_KB:-20000}
+max_rss_kb=${SOAK_MAX_RSS_KB:-5000}
 max_fds=${SOAK_MAX_FDS:-16}
 run=${SOAK_DIR:-$root/soak-run}
 for n in "$seconds" "$max_pause" "$max_rss_kb" "$max_fds"; do
