@@ -15,7 +15,7 @@ DEB_ARCH    = $(shell dpkg-architecture -qDEB_HOST_ARCH)
 DEB_FILES   = veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb veltrane-media-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
               veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).buildinfo veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
 
-.PHONY: all deps configure build test test-normal test-asan testing bench fuzz demo soak deb install uninstall clean
+.PHONY: all deps configure build test test-normal test-asan test-load testing bench fuzz demo soak deb install uninstall clean
 
 all: build
 
@@ -49,11 +49,20 @@ test: deps-test test-normal test-asan
 
 test-normal: deps-test testing
 	cmake --build $(BUILD) -j $(JOBS)
-	bash scripts/with-session.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) bash scripts/run-suite.sh $(BUILD)
 
 test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	bash scripts/with-session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) bash scripts/run-suite.sh $(ASAN_BUILD)
+
+# Both suites LOAD_RUNS times in a row, at once and beside stress-ng on
+# LOAD_CPUS cores, as on a busy CI machine; every run must pass. Not part of test.
+LOAD_RUNS ?= 10
+LOAD_CPUS ?= $(shell nproc)
+test-load: deps-test testing $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	LOAD_RUNS=$(LOAD_RUNS) LOAD_CPUS=$(LOAD_CPUS) JOBS=$(JOBS) bash scripts/test-load.sh $(BUILD) $(ASAN_BUILD)
 
 bench: deps-bench testing
 	cmake --build $(BUILD) -j $(JOBS)
@@ -70,11 +79,14 @@ demo: deps-demo build
 	bash scripts/demo.sh $(BUILD)
 
 # dpkg-buildpackage writes next to the checkout; the files move into it.
+# lintian (pedantic), then the desktop entry, the metainfo and the user units
+# of the .deb (scripts/deb-checks.sh) must report nothing.
 deb: deps-$(if $(DEB_CHECK),deb-check,deb)
 	$(if $(DEB_CHECK),,DEB_BUILD_OPTIONS="nocheck $$DEB_BUILD_OPTIONS" DEB_BUILD_PROFILES=nocheck) \
 	  dpkg-buildpackage -us -uc -b -j$(JOBS)
 	@for f in $(DEB_FILES); do [ ! -e "../$$f" ] || mv -f "../$$f" .; done
-	lintian --info veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+	lintian --pedantic --info --fail-on error,warning,info,pedantic veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).changes
+	bash scripts/deb-checks.sh veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb
 	@echo "deb: $$(ls -l veltrane-media_$(DEB_VERSION)_$(DEB_ARCH).deb)"
 
 # The demo with a display and the default sound output for SOAK_SECONDS

@@ -3,6 +3,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -34,6 +36,35 @@ QString ExecWord(const QString& strWord)
     QString strQuoted = strWord;
     strQuoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
+}
+
+// The first word of an Exec value as the bus daemon reads it: quotes
+// removed, backslash escapes outside single quotes taken literally.
+QString FirstExecWord(const QString& strExec)
+{
+    QString strWord;
+    QChar cQuote;
+    for (qsizetype i = 0; i < strExec.size(); ++i) {
+        const QChar c = strExec[i];
+        if (!cQuote.isNull()) {
+            if (c == cQuote)
+                cQuote = QChar();
+            else if (c == QLatin1Char('\\') && cQuote == QLatin1Char('"') && i + 1 < strExec.size())
+                strWord += strExec[++i];
+            else
+                strWord += c;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            cQuote = c;
+        } else if (c == QLatin1Char('\\') && i + 1 < strExec.size()) {
+            strWord += strExec[++i];
+        } else if (c.isSpace()) {
+            if (!strWord.isEmpty())
+                break;
+        } else {
+            strWord += c;
+        }
+    }
+    return strWord;
 }
 }
 
@@ -85,20 +116,63 @@ QString CAutomationServer::ServiceFilePath(const QString& strServiceDir)
     return strServiceDir + QLatin1Char('/') + QString::fromLatin1(kServiceName) + QStringLiteral(".service");
 }
 
-bool CAutomationServer::UpdateRegistry(const QString& strExecutable, const QString& strServiceDir)
+QStringList CAutomationServer::SystemServiceDirectories()
 {
-    const QString strPath = ServiceFilePath(strServiceDir);
-    if (!QDir().mkpath(strServiceDir))
+    const QString strUser = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QStringList dirs;
+    for (const QString& strData : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (strData != strUser)
+            dirs << strData + QStringLiteral("/dbus-1/services");
+    }
+    return dirs;
+}
+
+QString CAutomationServer::ServiceFileText(const QString& strExecutable)
+{
+    return QStringLiteral("[D-BUS Service]\nName=") + QString::fromLatin1(kServiceName) + QStringLiteral("\nExec=") +
+           ExecWord(strExecutable) + QStringLiteral(" -Automation\n");
+}
+
+bool CAutomationServer::IsInstalledService(const QString& strExecutable, const QStringList& systemDirs)
+{
+    const QString strProgram = QFileInfo(strExecutable).canonicalFilePath();
+    if (strProgram.isEmpty())
         return false;
-    const QString strText = QStringLiteral("[D-BUS Service]\nName=") + QString::fromLatin1(kServiceName) +
-                            QStringLiteral("\nExec=") + ExecWord(strExecutable) +
-                            QStringLiteral(" -Automation\n");
+    for (const QString& strDir : systemDirs) {
+        QFile file(ServiceFilePath(strDir));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // The first file found is the one the bus uses.
+        while (!file.atEnd()) {
+            const QString strLine = QString::fromUtf8(file.readLine()).trimmed();
+            if (strLine.startsWith(QLatin1String("Exec=")))
+                return QFileInfo(FirstExecWord(strLine.mid(5))).canonicalFilePath() == strProgram;
+        }
+        return false;
+    }
+    return false;
+}
+
+CAutomationServer::Registration CAutomationServer::RenewRegistration(const QString& strExecutable,
+                                                                     const QString& strUserDir,
+                                                                     const QStringList& systemDirs)
+{
+    if (IsInstalledService(strExecutable, systemDirs))
+        return Registration::Installed;
+    const QString strPath = ServiceFilePath(strUserDir);
+    const QByteArray text = ServiceFileText(strExecutable).toUtf8();
+    QFile current(strPath);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == text)
+        return Registration::Unchanged;
+    current.close();
+    if (!QDir().mkpath(strUserDir))
+        return Registration::Failed;
     // Replaced whole, so a reader never sees half a file.
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(strText.toUtf8());
-    return file.commit();
+        return Registration::Failed;
+    file.write(text);
+    return file.commit() ? Registration::Written : Registration::Failed;
 }
 
 #include "Automation.moc"

@@ -9,6 +9,7 @@
 // runs on without automation and says nothing.
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 
 class QObject;
 
@@ -31,15 +32,35 @@ public:
     bool PublishDocument(QObject* pDocument);
     bool IsRegistered() const { return m_bRegistered; }
 
-    // "Renews the registration": writes the activation file that lets the bus
-    // start strExecutable for automation when a client asks for the name, into
-    // strServiceDir. False when the file cannot be written.
-    static bool UpdateRegistry(const QString& strExecutable,
-                               const QString& strServiceDir = DefaultServiceDirectory());
+    // What renewing the registration did.
+    enum class Registration {
+        Installed,  // the system's activation file starts this program: none of the user's
+        Unchanged,  // the user's file already says it
+        Written,    // the user's file now says it
+        Failed,     // the user's file cannot be written
+    };
+    // "Renews the registration": unless a system activation file (in one of
+    // systemDirs) already starts strExecutable, makes the user's activation
+    // file in strUserDir start strExecutable for automation when a client
+    // asks for the name; the file is written only when its text changes.
+    static Registration RenewRegistration(const QString& strExecutable,
+                                          const QString& strUserDir = DefaultServiceDirectory(),
+                                          const QStringList& systemDirs = SystemServiceDirectories());
+    // The activation file's text for strExecutable.
+    static QString ServiceFileText(const QString& strExecutable);
+    // Whether one of systemDirs holds the activation file, and it starts
+    // strExecutable (compared as files, so links count).
+    static bool IsInstalledService(const QString& strExecutable, const QStringList& systemDirs);
     // Where the session bus looks for the user's activation files.
     static QString DefaultServiceDirectory();
+    // Where it looks for those installed with programs: every data
+    // directory but the user's own.
+    static QStringList SystemServiceDirectories();
     // The activation file in strServiceDir.
     static QString ServiceFilePath(const QString& strServiceDir = DefaultServiceDirectory());
+
+    // The bus that automation uses.
+    QDBusConnection Connection() const { return m_connection; }
 
 private:
     QDBusConnection m_connection;

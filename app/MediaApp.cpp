@@ -5,21 +5,30 @@
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "DocTemplate.h"
+#include "EventLog.h"
+#include "HealthIndicator.h"
+#include "LogWindow.h"
 #include "MainFrame.h"
 #include "MediaControlDoc.h"
 #include "MediaControlView.h"
 #include "MediaMatrixDoc.h"
 #include "MediaMatrixView.h"
 #include "MediaPlayerDlg.h"
+#include "MprisPlayer.h"
 #include "PlaybinSinks.h"
 #include "RemoteControl.h"
 #include "ReportSocket.h"
+#include "ShowSettingsDlg.h"
+#include "SyncSession.h"
 #include "Trace.h"
 #include "TrackerMonitor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QSessionManager>
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +94,8 @@ CMediaApp::~CMediaApp()
     ExitInstance();
     // The windows go while the shared state they point into still exists.
     m_pMainWnd.reset();
+    m_pMpris.reset();
+    m_pSyncSession.reset();
     m_pPlayerWindow.reset();
 }
 
@@ -138,6 +149,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pPlayerWindow = std::make_unique<CMediaPlayerDlg>();
     if (!CreatePlayerWindow(*m_pPlayerWindow))
         m_pPlayerWindow.reset();
+    StartSyncSession();
     if (m_settings.m_bAutoPlay && m_pPlayerDlg != nullptr)
         m_pPlayerDlg->SetFileList(m_settings.m_ppszFiles);
 
@@ -146,11 +158,15 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pMainWnd = CreateMainFrame();
     if (!m_pMainWnd || !m_pMainWnd->LoadFrame(IDR_MAINFRAME)) {
         m_pMainWnd.reset();
+        m_pSyncSession.reset();
         m_pPlayerWindow.reset();
         return false;
     }
+    if (m_pSyncSession)
+        m_pSyncSession->ShowIn(m_pMainWnd->GetStatusBarWidget());
     m_pMainWnd->SetAppCommandTarget(this);
     connect(m_pMainWnd.get(), &CMainFrame::closed, this, [] { QCoreApplication::quit(); });
+    StartHealthMonitor();
 
     // From here on the settings are written however the run ends, the
     // display's going away included.
@@ -168,6 +184,11 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
 
     // 10. Clients may find the running program from now on.
     m_templateServer.RegisterAll();
+    // The desktop's media controls find the player window beside it.
+    if (m_pPlayerWindow) {
+        m_pMpris = std::make_unique<CMprisPlayer>(*m_pPlayerWindow);
+        m_pMpris->Publish(m_templateServer.Connection());
+    }
 
     // 12. One connection panel (which may start connecting), one matrix panel.
     m_pControlTemplate->OpenDocumentFile(QString());
@@ -191,7 +212,7 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
         return true;
 
     // 15. Every normal start renews the registration.
-    CAutomationServer::UpdateRegistry(QCoreApplication::applicationFilePath(), m_strServiceDirectory);
+    CAutomationServer::RenewRegistration(QCoreApplication::applicationFilePath(), m_strServiceDirectory);
 
     // 16. The shell command is nothing now: there is nothing to carry out.
 
@@ -200,9 +221,49 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
         m_pMainWnd->showMinimized();
     else
         m_pMainWnd->show();
-    if (m_pPlayerWindow)
+    if (m_pPlayerWindow) {
+        m_pPlayerWindow->PlaceFirst(MainBarsRect());
         m_pPlayerWindow->ShowFirst();
+    }
     return true;
+}
+
+QRect CMediaApp::MainBarsRect() const
+{
+    const auto globalRect = [](const QWidget* pWidget) {
+        return pWidget != nullptr && pWidget->isVisibleTo(pWidget->window())
+                   ? QRect(pWidget->mapToGlobal(QPoint(0, 0)), pWidget->size())
+                   : QRect();
+    };
+    QRect rcBars = globalRect(m_pMainWnd->menuBar()) | globalRect(m_pMainWnd->GetToolBar());
+    if (rcBars.isEmpty())
+        return rcBars;
+    // The title bar above them too, which the frame adds later.
+    const QRect rcFrame = m_pMainWnd->frameGeometry();
+    rcBars.setTop(std::min(rcBars.top(), rcFrame.top()) - 32);
+    return rcBars;
+}
+
+void CMediaApp::StartHealthMonitor()
+{
+    m_pHealth = std::make_unique<CHealthMonitor>(*this);
+    if (QStatusBar* pBar = m_pMainWnd->GetStatusBarWidget()) {
+        auto* pIndicator = new CHealthIndicator(pBar);
+        // Left of the lock-key panes.
+        pBar->insertPermanentWidget(0, pIndicator);
+        m_pHealth->SetIndicator(pIndicator);
+    }
+    connect(m_pHealth.get(), &CHealthMonitor::AlarmMessage, this, &CMediaApp::ShowAlarm);
+    m_pHealth->Start();
+}
+
+void CMediaApp::ShowAlarm(const QString& strText)
+{
+    if (!strText.isEmpty()) {
+        ShowStatusMessage(strText);
+        return;
+    }
+    ShowStatusMessage(m_pControlView != nullptr ? m_pControlView->CurrentStatusMessage() : QString());
 }
 
 void CMediaApp::FollowControlPanel()
@@ -245,8 +306,11 @@ void CMediaApp::PublishControlDocument()
         // The remote control goes with the document it is published for.
         QObject* pAutomation = pControlDoc->GetAutomationObject();
         auto* pRemote = pAutomation->findChild<CRemoteControl*>(QString(), Qt::FindDirectChildrenOnly);
-        if (pRemote == nullptr)
+        if (pRemote == nullptr) {
             pRemote = new CRemoteControl(*this, pAutomation);
+            if (m_pHealth)
+                pRemote->FollowHealth(*m_pHealth);
+        }
         pRemote->FollowPanel();
         m_templateServer.PublishDocument(pRemote);
     }
@@ -258,6 +322,14 @@ void CMediaApp::RememberServer(const QString& strServer, int nPort)
     m_settings.m_ppszServers.resize(std::max<size_t>(m_settings.m_ppszServers.size(), 1));
     m_settings.m_ppszServers[0] = strServer.toStdString();
     m_settings.m_nSocketPort = nPort;
+}
+
+void CMediaApp::StartSyncSession()
+{
+    // Without any of the keys nothing is made: the player is as it always was.
+    const CMediaSettings& s = m_settings;
+    if (m_pPlayerWindow && (s.m_strSyncRole || s.m_strPlayerCrop))
+        m_pSyncSession = std::make_unique<CSyncSession>(*this, *m_pPlayerWindow);
 }
 
 void CMediaApp::OnCommitData()
@@ -322,9 +394,34 @@ void CMediaApp::OnAbout()
     dialog.DoModal();
 }
 
+void CMediaApp::OnShowSettings()
+{
+    CShowSettingsDlg dialog(m_settings, m_pMainWnd.get());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList changed = dialog.Apply();
+    if (m_pPlayerWindow)
+        m_pPlayerWindow->SetShowOutput(m_settings.m_nPlayerScreen, m_settings.m_bPlayerFullscreen,
+                                       m_settings.m_bHideCursor);
+    if (changed.isEmpty())
+        return;
+    QStringList later;
+    for (const QString& strKey : changed)
+        if (CShowSettingsDlg::NextStartKeys().contains(strKey))
+            later << strKey;
+    QString strText = QStringLiteral("Show settings changed: %1").arg(changed.join(QStringLiteral(", ")));
+    if (!later.isEmpty())
+        strText += QStringLiteral("; %1 %2 effect at the next start")
+                       .arg(later.join(QStringLiteral(", ")), later.size() == 1 ? QStringLiteral("takes")
+                                                                                : QStringLiteral("take"));
+    LogEvent(LogLevel::Info, strText.toStdString());
+    ShowStatusMessage(strText);
+}
+
 bool CMediaApp::HandlesCommand(unsigned nID) const
 {
-    return nID == ID_APP_ABOUT || (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr)
+    return nID == ID_APP_ABOUT || ((nID == ID_VIEW_TRACKERS || nID == ID_VIEW_LOG || nID == ID_VIEW_SHOW_SETTINGS)
+                                   && m_pMainWnd != nullptr)
            || (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr);
 }
 
@@ -334,6 +431,10 @@ void CMediaApp::OnCommand(unsigned nID)
         OnAbout();
     } else if (nID == ID_VIEW_TRACKERS && m_pMainWnd != nullptr) {
         CTrackerMonitor::Show(m_pMainWnd->GetMdiClient(), *this);
+    } else if (nID == ID_VIEW_LOG && m_pMainWnd != nullptr) {
+        CLogWindow::Show(m_pMainWnd.get());
+    } else if (nID == ID_VIEW_SHOW_SETTINGS && m_pMainWnd != nullptr) {
+        OnShowSettings();
     } else if (nID == ID_VIEW_PLAYER_FULLSCREEN && m_pPlayerWindow != nullptr) {
         // The user's choice is kept in the settings from now on.
         m_settings.m_bPlayerFullscreen = !m_pPlayerWindow->IsFullscreen();

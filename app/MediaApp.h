@@ -14,9 +14,12 @@
 #include <QStringList>
 #include <memory>
 
+class CHealthMonitor;
 class CMainFrame;
 class CMediaPlayerDlg;
+class CMprisPlayer;
 class CMultiDocTemplate;
+class CSyncSession;
 
 class CMediaApp : public QObject, public CMediaAppState, public CCmdTarget {
     Q_OBJECT
@@ -38,6 +41,12 @@ public:
     int ExitInstance();
     // The About box, modal.
     void OnAbout();
+    // View > Show Settings...: the dialog, and on OK what it changed applied
+    // where the program can and told in the status bar.
+    void OnShowSettings();
+    // The connection's health, sampled while the program runs; null before
+    // start-up made the main window.
+    CHealthMonitor* GetHealthMonitor() const { return m_pHealth.get(); }
 
     // The application's own commands: About, and View > Trackers.
     bool HandlesCommand(unsigned nID) const override;
@@ -67,6 +76,12 @@ private:
     // The connection panel's status messages go to the main window's message pane.
     void FollowControlPanel();
     void ShowStatusMessage(const QString& strText);
+    // The stale alarm's text in the message pane, or (empty) the panel's again.
+    void ShowAlarm(const QString& strText);
+    // The health indicator in the status bar, and its monitor started.
+    void StartHealthMonitor();
+    // The main window's title, menu bar and toolbar, in desktop pixels.
+    QRect MainBarsRect() const;
     // Publishes the open connection document for automation clients, with
     // its remote control, when none is published.
     void PublishControlDocument();
@@ -80,12 +95,17 @@ private:
     void TellSaveFailure(const std::string& strReason, bool bWidgets);
     // A connection made from the connection panel is the one to remember.
     void RememberServer(const QString& strServer, int nPort);
+    // Synchronised playback and the crop, as the settings ask.
+    void StartSyncSession();
 
     // Declared before the main window, which refers to it to its end.
     CDocManager m_docManager;
     CAutomationServer m_templateServer;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     std::unique_ptr<CMediaPlayerDlg> m_pPlayerWindow;  // m_pPlayerDlg points to it while it exists
+    std::unique_ptr<CSyncSession> m_pSyncSession;      // on the player window; goes before it
+    std::unique_ptr<CMprisPlayer> m_pMpris;            // the player window on the bus, after it
+    std::unique_ptr<CHealthMonitor> m_pHealth;
     CShutdownSignals m_shutdownSignals;
     CCommandLineInfo m_cmdInfo;
     bool m_bSettingsLoaded = false;

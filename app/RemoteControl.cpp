@@ -1,6 +1,8 @@
 #include "RemoteControl.h"
 
 #include "CurrentColumn.h"
+#include "EventLog.h"
+#include "HealthIndicator.h"
 #include "MatrixControls.h"
 #include "MediaAppState.h"
 #include "MediaControlView.h"
@@ -77,6 +79,11 @@ void CRemoteControl::FollowPanel()
         connect(pPanel, &CMediaControlView::ConnectionChanged, this, &CRemoteControl::OnConnectionChanged);
 }
 
+void CRemoteControl::FollowHealth(CHealthMonitor& monitor)
+{
+    connect(&monitor, &CHealthMonitor::HealthChanged, this, &CRemoteControl::HealthChanged, Qt::UniqueConnection);
+}
+
 void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStatus)
 {
     // The panel repeats a status now and then (each attempt of a kept-up
@@ -90,6 +97,9 @@ void CRemoteControl::OnConnectionChanged(bool bConnected, const QString& strStat
 
 bool CRemoteControl::Fail(const char* pszName, const QString& strMessage)
 {
+    const QString strCall = calledFromDBus() ? QStringLiteral("%1 from %2").arg(message().member(), message().service())
+                                             : QStringLiteral("(not from the bus)");
+    LogEvent(LogLevel::Warning, QStringLiteral("Remote call %1 refused: %2").arg(strCall, strMessage).toStdString());
     if (calledFromDBus())
         sendErrorReply(QString::fromLatin1(pszName), strMessage);
     return false;
@@ -157,6 +167,14 @@ bool CRemoteControl::GetStatus(QString& strStatus, qulonglong& nReports)
     const CMediaControlView* pPanel = m_state.m_pControlView;
     strStatus = pPanel != nullptr ? pPanel->GetDlgItemText(CMediaControlView::IDC_ATTACHED) : QString();
     return pPanel != nullptr && pPanel->m_bConnected;
+}
+
+QString CRemoteControl::GetSyncStatus(QString& strStatus)
+{
+    strStatus = QString::fromStdString(m_state.m_strSyncStatus);
+    const std::optional<std::string>& role = m_state.m_settings.m_strSyncRole;
+    const bool bActive = !m_state.m_strSyncStatus.empty() && role;
+    return bActive ? QString::fromStdString(*role).trimmed().toLower() : QStringLiteral("alone");
 }
 
 TrackerEntryList CRemoteControl::GetTrackers()
@@ -248,6 +266,11 @@ void CRemoteControl::SetFileList(const QStringList& paths)
         Fail(kErrorInvalidArgument, QStringLiteral("No files given"));
         return;
     }
+    if (paths.size() > kMaxFileCount) {
+        Fail(kErrorInvalidArgument,
+             QStringLiteral("%1 files given; a file list holds at most %2").arg(paths.size()).arg(kMaxFileCount));
+        return;
+    }
     // Browse offers existing files only; a relative path would be taken from
     // this program's folder, not the caller's.
     for (const QString& strPath : paths) {
@@ -258,4 +281,29 @@ void CRemoteControl::SetFileList(const QStringList& paths)
         }
     }
     pPanel->TakeChosenFiles(paths);
+}
+
+QString CRemoteControl::GetRowMap(const QString& strProperty)
+{
+    const int i = PropertyIndex(strProperty);
+    if (i < 0)
+        return QString();
+    return QString::fromStdString(FormatRowMap(m_state.m_settings.m_aRows[i].m_map));
+}
+
+void CRemoteControl::SetRowMap(const QString& strProperty, const QString& strMap)
+{
+    const int i = PropertyIndex(strProperty);
+    if (i < 0)
+        return;
+    // All or nothing: a caller learns of a part that would be left out.
+    std::vector<RowMapError> errors;
+    const RowMap map = ParseRowMap(strMap.toStdString(), &errors);
+    if (!errors.empty()) {
+        Fail(kErrorInvalidArgument, QStringLiteral("Part \"%1\" does not read: %2")
+                                        .arg(QString::fromStdString(errors.front().strPart),
+                                             QString::fromStdString(errors.front().strReason)));
+        return;
+    }
+    m_state.m_settings.m_aRows[i].SetMap(map);
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 
+class CHealthMonitor;
 class CMediaAppState;
 class CMediaControlView;
 class CMediaMatrixView;
@@ -43,20 +44,26 @@ public:
     // Passes the connection panel's changes on as ConnectionChanged; call
     // whenever the panel may have come or gone.
     void FollowPanel();
+    // Passes the connection health's changes on as HealthChanged.
+    void FollowHealth(CHealthMonitor& monitor);
 
     // What the adaptor forwards. Errors go back to the bus caller.
     void Connect(const QString& strHost, uint nPort);
     void Disconnect();
     bool GetStatus(QString& strStatus, qulonglong& nReports);
+    QString GetSyncStatus(QString& strStatus);
     TrackerEntryList GetTrackers();
     int GetRow(const QString& strProperty, int& nDevice, bool& bX, bool& bY, bool& bZ, double& dOffset,
                double& dScale, QString& strCurrent);
     void SetRow(const QString& strProperty, int nServer, int nDevice, bool bX, bool bY, bool bZ, double dOffset,
                 double dScale);
     void SetFileList(const QStringList& paths);
+    QString GetRowMap(const QString& strProperty);
+    void SetRowMap(const QString& strProperty, const QString& strMap);
 
 Q_SIGNALS:
     void ConnectionChanged(bool bConnected, const QString& strStatus);
+    void HealthChanged(const QString& strState, double dSeconds);
 
 private:
     // The row index of a property name in any case; -1 after an error reply.

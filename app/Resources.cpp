@@ -47,6 +47,8 @@ constexpr MenuItem kViewMenu[] = {
     {nullptr, 0},
     {"T&rackers", ID_VIEW_TRACKERS},
     {"Player &Fullscreen", ID_VIEW_PLAYER_FULLSCREEN},
+    {"&Log", ID_VIEW_LOG},
+    {"Show S&ettings...", ID_VIEW_SHOW_SETTINGS},
 };
 
 constexpr MenuItem kWindowMenu[] = {

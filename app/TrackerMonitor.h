@@ -20,9 +20,12 @@ class QMdiSubWindow;
 class CTrackerPlot : public QWidget {
 public:
     explicit CTrackerPlot(const CTrackerStats& stats, QWidget* pParent = nullptr);
-    QSize sizeHint() const override { return QSize(260, 220); }
+    QSize sizeHint() const override { return QSize(320, 280); }
     // The colour of tracker i (0..5).
     static QColor TrackerColour(int i);
+    // Round steps for an axis over dSpan: 1, 2 or 5 times a power of ten,
+    // about nSteps of them.
+    static double TickStep(double dSpan, int nSteps);
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -40,6 +43,9 @@ public:
 
     // Samples the state and shows it now.
     void Refresh();
+    // The background of tracker i's row: none while fresh, amber once its
+    // last update is a second old, red from StaleSeconds on.
+    QColor RowColour(int i) const;
     const CTrackerStats& Stats() const { return m_stats; }
 
     // The monitor in pArea: the one already there, brought forward, or a new one.
@@ -57,5 +63,6 @@ private:
     CTrackerPlot* m_pPlot = nullptr;
     // Named "tracker<i>.<column>" and "connection.<figure>", for reading them back.
     QLabel* m_apTrackerFigures[kTrackerCount][6] = {};
+    int m_anRowAge[kTrackerCount] = {};  // the age class each row is coloured for: 0 fresh, 1 aging, 2 stale
     QLabel* m_apConnectionFigures[5] = {};
 };

@@ -1,9 +1,13 @@
-// Arbitrary sequences of OSC messages through the bridge's mapping: tracker
-// messages with any numbers, TUIO "alive" and "set" with colliding and far
-// session ids, and TUIO messages of any types. Every report must be one the
-// client reads as meant, and the tracker table must stay sound: a tracker
-// is held only by a live session, and none waits while a tracker is free. Any broken promise
-// aborts.
+// Arbitrary sequences of OSC packets through the bridge's decoding and
+// mapping: messages and bundles (nested, damaged, cut short) to every address
+// it takes (the tracker, every TUIO profile, --map lines) with arguments of
+// every type, TUIO commands with colliding session ids, sources and frame
+// numbers, and --map lines of any bytes. Every report must be one the client
+// reads as meant, a broken packet must change nothing, and the tracker table
+// must stay sound: no session waits while a tracker is free. Any broken
+// promise aborts.
+#include "AddressMap.h"
+#include "OscRouter.h"
 #include "ReportMapper.h"
 
 #include <lo/lo.h>
@@ -101,49 +105,105 @@ void CheckReport(const TrackerReport& report)
 
 using Message = std::unique_ptr<std::remove_pointer_t<lo_message>, decltype(&lo_message_free)>;
 
-// A TUIO message of any shape: a command word, then arguments of any types.
-Message AnyTuioMessage(Bytes& bytes)
+// Where the messages go: every address the bridge takes, and one it does not.
+const char* const kAddresses[] = {
+    "/veltrane/tracker", "/tuio/2Dcur", "/tuio/2Dobj", "/tuio/2Dblb", "/tuio/25Dcur", "/tuio/25Dobj",
+    "/tuio/25Dblb", "/tuio/3Dcur", "/tuio/3Dobj", "/tuio/3Dblb", "/pad/xy", "/sensor", "/other",
+};
+constexpr lo_timetag kImmediate{0, 1};  // LO_TT_IMMEDIATE, which clang warns of in C++
+
+// The --map lines every run starts with.
+const char* const kMaps[] = {"/pad/xy=0,arg1,arg2", "/pad/xy=1,arg2,arg1,0,arg3", "/sensor=2,0.5,-1,arg1"};
+
+// One argument of any type; numbers mostly small, so that sessions collide.
+void AddArgument(lo_message m, Bytes& bytes)
 {
-    static const char* const kCommands[] = {"alive", "set", "fseq", "source", "other"};
+    switch (bytes.Byte() % 9) {
+    case 0: lo_message_add_int32(m, bytes.SessionId()); break;
+    case 1: lo_message_add_int64(m, static_cast<int64_t>(bytes.Word()) << (bytes.Byte() % 40)); break;
+    case 2: lo_message_add_float(m, bytes.Float()); break;
+    case 3: lo_message_add_float(m, static_cast<float>(bytes.Byte() % 8)); break;
+    case 4: lo_message_add_double(m, static_cast<double>(bytes.Float()) * 1e10); break;
+    case 5: lo_message_add_string(m, (bytes.Byte() & 1) != 0 ? "source-a" : "source-b"); break;
+    case 6: lo_message_add_true(m); break;
+    case 7: lo_message_add_false(m); break;
+    default: lo_message_add_int32(m, -1); break;
+    }
+}
+
+// A message of any shape; for TUIO mostly its commands with plausible arguments.
+Message AnyMessage(Bytes& bytes, const char** ppszAddress)
+{
+    *ppszAddress = kAddresses[bytes.Byte() % std::size(kAddresses)];
     Message message(lo_message_new(), &lo_message_free);
-    const uint8_t nHead = bytes.Byte();
-    if (nHead % 8 != 0)
-        lo_message_add_string(message.get(), kCommands[nHead % 5]);
-    const int nArgs = bytes.Byte() % 14;
-    for (int i = 0; i < nArgs; ++i) {
-        switch (bytes.Byte() % 5) {
-        case 0: lo_message_add_int32(message.get(), bytes.SessionId()); break;
-        case 1: lo_message_add_float(message.get(), bytes.Float()); break;
-        case 2: lo_message_add_double(message.get(), static_cast<double>(bytes.Float())); break;
-        case 3: lo_message_add_string(message.get(), "x"); break;
-        default: lo_message_add_true(message.get()); break;
+    lo_message m = message.get();
+    if (std::strncmp(*ppszAddress, "/tuio/", 6) == 0 && bytes.Byte() % 8 != 0) {
+        static const char* const kCommands[] = {"alive", "set", "fseq", "source"};
+        const char* pszCommand = kCommands[bytes.Byte() % 4];
+        lo_message_add_string(m, pszCommand);
+        if (std::strcmp(pszCommand, "alive") == 0) {
+            const int nCount = bytes.Byte() % 10;
+            for (int i = 0; i < nCount; ++i)
+                lo_message_add_int32(m, bytes.SessionId());
+            return message;
         }
+        if (std::strcmp(pszCommand, "fseq") == 0) {
+            lo_message_add_int32(m, static_cast<int32_t>(bytes.Byte() % 16) - 1);
+            return message;
+        }
+        if (std::strcmp(pszCommand, "source") == 0) {
+            lo_message_add_string(m, (bytes.Byte() & 1) != 0 ? "table@a" : "floor@b");
+            return message;
+        }
+        lo_message_add_int32(m, bytes.SessionId());
+        const int nCount = 4 + bytes.Byte() % 18;
+        for (int i = 0; i < nCount; ++i) {
+            if ((bytes.Byte() & 3) != 0)
+                lo_message_add_float(m, bytes.Float());
+            else
+                AddArgument(m, bytes);
+        }
+        return message;
     }
+    const int nCount = bytes.Byte() % 7;
+    for (int i = 0; i < nCount; ++i)
+        AddArgument(m, bytes);
     return message;
 }
 
-Message Alive(Bytes& bytes)
+std::vector<char> Serialised(void* pData, size_t nSize)
 {
-    Message message(lo_message_new(), &lo_message_free);
-    lo_message_add_string(message.get(), "alive");
-    const int nCount = bytes.Byte() % 16;
+    std::vector<char> packet(static_cast<char*>(pData), static_cast<char*>(pData) + nSize);
+    std::free(pData);
+    return packet;
+}
+
+// A message on its own, or a bundle of them (sometimes a bundle in it).
+std::vector<char> AnyPacket(Bytes& bytes)
+{
+    const uint8_t nShape = bytes.Byte();
+    const char* pszAddress = nullptr;
+    size_t nSize = 0;
+    if (nShape % 3 == 0) {
+        Message message = AnyMessage(bytes, &pszAddress);
+        return Serialised(lo_message_serialise(message.get(), pszAddress, nullptr, &nSize), nSize);
+    }
+    lo_bundle bundle = lo_bundle_new(kImmediate);
+    const int nCount = 1 + bytes.Byte() % 8;
     for (int i = 0; i < nCount; ++i) {
-        lo_message_add_int32(message.get(), bytes.SessionId());
+        if (nShape % 3 == 2 && i == 1) {
+            lo_bundle inner = lo_bundle_new(kImmediate);
+            Message message = AnyMessage(bytes, &pszAddress);
+            lo_bundle_add_message(inner, pszAddress, message.release());
+            lo_bundle_add_bundle(bundle, inner);
+            continue;
+        }
+        Message message = AnyMessage(bytes, &pszAddress);
+        lo_bundle_add_message(bundle, pszAddress, message.release());  // the bundle frees it
     }
-    return message;
-}
-
-Message Set(Bytes& bytes, TuioProfile profile)
-{
-    Message message(lo_message_new(), &lo_message_free);
-    lo_message_add_string(message.get(), "set");
-    lo_message_add_int32(message.get(), bytes.SessionId());
-    if (profile == TuioProfile::Object2D)
-        lo_message_add_int32(message.get(), bytes.Int());
-    const int nFloats = profile == TuioProfile::Object2D ? 8 : 5;
-    for (int i = 0; i < nFloats; ++i)
-        lo_message_add_float(message.get(), bytes.Float());
-    return message;
+    std::vector<char> packet = Serialised(lo_bundle_serialise(bundle, nullptr, &nSize), nSize);
+    lo_bundle_free_recursive(bundle);
+    return packet;
 }
 }
 
@@ -155,57 +215,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.bCenter = (nSetup & 1) != 0;
     options.nLostDevice = (nSetup & 2) != 0 ? bytes.Int() : 0;
     CReportMapper mapper(options);
-    std::set<int32_t> lastAlive[2];  // per profile
+    CAddressMap addressMap;
+    std::string strError;
+    for (const char* pszMap : kMaps)
+        Check(addressMap.Add(pszMap, strError));
+    // A --map line of any bytes: taken or refused, never more.
+    if ((nSetup & 4) != 0) {
+        std::string strText;
+        for (int n = bytes.Byte() % 40; n > 0; --n)
+            strText += static_cast<char>(bytes.Byte());
+        CAddressMap other;
+        if (other.Add(strText, strError))
+            Check(other.Has(strText.substr(0, strText.rfind('='))));
+    }
+    COscRouter router(mapper, addressMap);
 
     while (!bytes.Empty()) {
+        std::vector<char> packet = AnyPacket(bytes);
+        // Sometimes broken: a byte changed or the end cut off.
+        const uint8_t nDamage = bytes.Byte();
+        if (nDamage % 8 == 0 && !packet.empty())
+            packet[bytes.Word() % packet.size()] = static_cast<char>(bytes.Byte());
+        else if (nDamage % 8 == 1 && !packet.empty())
+            packet.resize(bytes.Word() % packet.size());
+        const int64_t nMalformed = router.MalformedCount();
         std::vector<TrackerReport> out;
-        const uint8_t nOp = bytes.Byte();
-        const auto profile = (nOp & 0x80) != 0 ? TuioProfile::Object2D : TuioProfile::Cursor2D;
-        const size_t nProfile = profile == TuioProfile::Object2D ? 1 : 0;
-        Message message(nullptr, &lo_message_free);
-        switch (nOp % 4) {
-        case 0: {
-            const int32_t nTracker = static_cast<int8_t>(bytes.Byte());
-            const float x = bytes.Float(), y = bytes.Float(), z = bytes.Float();
-            const int32_t nDevice = bytes.Int();
-            if (mapper.Tracker(nTracker, x, y, z, nDevice, out))
-                Check(out.size() == 1 && out[0].nTracker == nTracker);
-            else
-                Check(out.empty());
-            break;
-        }
-        case 1: message = Alive(bytes); break;
-        case 2: message = Set(bytes, profile); break;
-        default: message = AnyTuioMessage(bytes); break;
-        }
-        if (message) {
-            const char* pszTypes = lo_message_get_types(message.get());
-            lo_arg** argv = lo_message_get_argv(message.get());
-            const int argc = lo_message_get_argc(message.get());
-            const bool bUnderstood = mapper.Tuio(profile, pszTypes, argv, argc, out);
-            if (nOp % 4 == 1)
-                Check(bUnderstood);  // a well-formed "alive" is always taken
-            if (!bUnderstood)
-                Check(out.empty());
-            else if (std::strcmp(ArgString(argv[0]), "alive") == 0) {
-                lastAlive[nProfile].clear();
-                for (int i = 1; i < argc; ++i)
-                    lastAlive[nProfile].insert(ArgInt(argv[i]));
-            }
-        }
+        router.Dispatch(packet.data(), packet.size(), out);
+        if (router.MalformedCount() != nMalformed)
+            Check(out.empty());  // nothing of a broken packet applies
         for (const TrackerReport& report : out)
             CheckReport(report);
 
-        // No session waits while a tracker is free; a tracker is held only by a live session.
+        // No session waits while a tracker is free; senders stay bounded.
         size_t nHeld = 0;
-        for (int t = 0; t < CReportMapper::kTrackerCount; ++t) {
-            if (const auto id = mapper.SessionOf(t)) {
-                ++nHeld;
-                Check(lastAlive[0].count(*id) != 0 || lastAlive[1].count(*id) != 0);
-            }
-        }
+        for (int t = 0; t < CReportMapper::kTrackerCount; ++t)
+            nHeld += mapper.SessionOf(t) ? 1 : 0;
         Check(nHeld == std::min<size_t>(mapper.SessionCount(), CReportMapper::kTrackerCount));
-        Check(mapper.SessionCount() <= lastAlive[0].size() + lastAlive[1].size());
+        Check(mapper.SourceCount() <= CReportMapper::kMaxSources);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "ControlViewSink.h"
 #include "CrtNumbers.h"
 #include "DialogUnits.h"
+#include "EventLog.h"
 #include "MediaAppState.h"
 #include "MessageBox.h"
 #include "ReportSocket.h"
@@ -266,13 +267,19 @@ void CMediaControlView::OnConnectButton()
 
     if (app.m_pSocket != nullptr) {
         DropSocket();
+        m_bInButton = true;
         OnConnectionStatus(std::string(), false, nullptr);
+        m_bInButton = false;
     }
     UpdateButton();
     if (bWasKeptUp)
         SetStatusMessage(QString());
-    if (!bWasDisconnected)
+    if (!bWasDisconnected) {
+        LogEvent(LogLevel::Info, "Disconnected from " + AttemptAddress());
+        m_nReconnectAttempt = 0;
+        SetLinkState(LinkState::Idle);
         return;
+    }
 
     if (app.m_settings.m_bAutoReconnect) {
         m_reconnector.Want();
@@ -280,6 +287,8 @@ void CMediaControlView::OnConnectButton()
         UpdateButton();
         SetStatusMessage(QStringLiteral("Connecting to %1").arg(ServerAddressText()));
     }
+    m_nReconnectAttempt = 0;
+    SetLinkState(LinkState::Connecting);
     OpenNewConnection();
 }
 
@@ -295,6 +304,7 @@ void CMediaControlView::OpenNewConnection()
                 pView->m_strLastError = strMessage;
         });
     }
+    m_bAttemptOpen = true;
     m_strAttemptServer = GetDlgItemText(IDC_SERVER);
     m_strAttemptPort = GetDlgItemText(IDC_PORT);
     pSocket->OpenConnection(m_strAttemptServer.toStdString(), m_strAttemptPort.toStdString());
@@ -319,7 +329,7 @@ void CMediaControlView::UpdateButton()
 void CMediaControlView::ReportError(const std::string& strMessage)
 {
     if (!m_reconnector.IsWanted()) {
-        AfxMessageBox(strMessage);
+        AfxMessageBox(strMessage, "connection error");
         return;
     }
     // A connection already lost says so and is being tried again.
@@ -335,11 +345,57 @@ void CMediaControlView::SetStatusMessage(const QString& strText)
 
 QString CMediaControlView::ServerAddressText() const
 {
-    const QString strHost = GetDlgItemText(IDC_SERVER).trimmed();
-    const QString strPort = GetDlgItemText(IDC_PORT).trimmed();
-    if (strHost.contains(QLatin1Char(':')))
-        return QStringLiteral("[%1]:%2").arg(strHost, strPort);
-    return strHost + QLatin1Char(':') + strPort;
+    return QString::fromStdString(ServerAddress(GetDlgItemText(IDC_SERVER).trimmed().toStdString(),
+                                                GetDlgItemText(IDC_PORT).trimmed().toStdString()));
+}
+
+std::string CMediaControlView::AttemptAddress() const
+{
+    if (m_strAttemptServer.isEmpty())
+        return ServerAddressText().toStdString();
+    return ServerAddress(m_strAttemptServer.trimmed().toStdString(), m_strAttemptPort.trimmed().toStdString());
+}
+
+void CMediaControlView::SetLinkState(LinkState eState)
+{
+    if (eState == m_eLinkState)
+        return;
+    m_eLinkState = eState;
+    Q_EMIT LinkStateChanged();
+}
+
+void CMediaControlView::FollowLinkStatus(bool bConnected, const std::string& strStatus)
+{
+    if (m_bInButton)
+        return;
+    if (bConnected) {
+        if (m_eLinkState != LinkState::Connected)
+            LogEvent(LogLevel::Notice, "Connected to " + AttemptAddress() + ", local end " + strStatus);
+        m_nReconnectAttempt = 0;
+        m_strLossReason.clear();
+        SetLinkState(LinkState::Connected);
+        return;
+    }
+    const bool bWasConnected = m_eLinkState == LinkState::Connected;
+    if (bWasConnected)
+        LogEvent(LogLevel::Warning, "Connection to " + AttemptAddress() + " lost"
+                                        + (m_strLossReason.empty() ? std::string() : " (" + m_strLossReason + ")"));
+    m_strLossReason.clear();
+    if (m_reconnector.IsWanted()) {
+        // The attempt awaited next: the first after the loss, or one more
+        // when the one under way failed.
+        if (m_eLinkState != LinkState::Reconnecting)
+            m_nReconnectAttempt = 1;
+        else if (m_bAttemptOpen)
+            ++m_nReconnectAttempt;
+        m_bAttemptOpen = false;
+        if (m_eLinkState == LinkState::Reconnecting)
+            Q_EMIT LinkStateChanged();
+        SetLinkState(LinkState::Reconnecting);
+    } else if (bWasConnected)
+        SetLinkState(LinkState::Lost);
+    else if (m_eLinkState == LinkState::Connecting)
+        SetLinkState(LinkState::Failed);
 }
 
 void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bConnected, CReportSocket* pSocket)
@@ -352,6 +408,7 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     m_bConnected = bConnected;
     m_reconnector.OnStatus(bConnected);
     UpdateButton();
+    FollowLinkStatus(bConnected, strStatus);
 
     if (app.m_pMatrixView != nullptr)
         app.m_pMatrixView->SetServerName(1, strStatus.c_str());
@@ -373,7 +430,9 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
         return;
     Q_EMIT ConnectionMade(m_strAttemptServer, CrtAtoi(m_strAttemptPort.toStdString().c_str()));
     if (pSocket == nullptr) {
-        AfxMessageBox(IDS_NO_SOCKET);
+        const std::string strMessage = LoadResString(IDS_NO_SOCKET).toStdString() + ", " + AttemptAddress();
+        LogEvent(LogLevel::Error, strMessage);
+        AfxMessageBox(strMessage);
         return;
     }
     const int nSent = pSocket->Send(kReportRequest, kReportRequestLength, 0);
@@ -384,8 +443,12 @@ void CMediaControlView::OnConnectionStatus(const std::string& strStatus, bool bC
     // send notification: that is no error.
     if (nError == WSAEWOULDBLOCK)
         return;
-    ReportError(FormatText(LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
-                           static_cast<unsigned long>(static_cast<unsigned>(nError)), WSAErrorText(nError).c_str()));
+    const std::string strMessage = FormatText(LoadResString(IDS_SOCKET_SEND_ERROR).toStdString().c_str(),
+                                              static_cast<unsigned long>(static_cast<unsigned>(nError)),
+                                              WSAErrorText(nError).c_str())
+                                   + ", " + AttemptAddress();
+    LogEvent(LogLevel::Error, strMessage);
+    ReportError(strMessage);
 }
 
 void CMediaControlView::OnConnectionClosed()
@@ -395,6 +458,7 @@ void CMediaControlView::OnConnectionClosed()
         DropSocket();
     if (m_reconnector.IsWanted())
         m_strLastError = "closed by the server";
+    m_strLossReason = "closed by the server";
     OnConnectionStatus(std::string(), false, nullptr);
 }
 

@@ -17,6 +17,16 @@ class QPrinter;
 class CMediaControlView : public QScrollArea {
     Q_OBJECT
 public:
+    // What the panel's connection is doing, for those who show its health.
+    enum class LinkState {
+        Idle,          // never connected, or disconnected by the user
+        Connecting,    // the user's attempt is under way
+        Connected,
+        Failed,        // the user's attempt failed; nothing is tried again
+        Lost,          // the connection ended without the user; nothing is tried again
+        Reconnecting,  // a kept-up connection is down and being tried again
+    };
+
     // Form 101 and its controls.
     enum : int {
         IDD = 101,
@@ -75,6 +85,15 @@ public:
     const QString& CurrentStatusMessage() const { return m_strStatusMessage; }
     // A kept-up connection waits to be tried again.
     bool IsReconnectPending() const { return m_reconnector.IsPending(); }
+    LinkState GetLinkState() const { return m_eLinkState; }
+    // While reconnecting: the number of the attempt under way or awaited
+    // since the connection was lost, 1 the first; otherwise 0.
+    int ReconnectAttempt() const { return m_nReconnectAttempt; }
+    // "HOST:PORT" from the form, "[HOST]:PORT" for an IPv6 address.
+    QString ServerAddressText() const;
+    // The same of the server the last socket was opened with (the form's
+    // while none was).
+    std::string AttemptAddress() const;
 
     std::unique_ptr<CControlViewSink> m_pSink;
     bool m_bConnected = false;
@@ -90,6 +109,8 @@ Q_SIGNALS:
     // local end of the socket ("" when disconnected), as the Attached field
     // shows it. Raised on every status the socket reports, repeated ones too.
     void ConnectionChanged(bool bConnected, const QString& strStatus);
+    // GetLinkState() or ReconnectAttempt() changed.
+    void LinkStateChanged();
 
 private:
     void BuildForm();
@@ -103,14 +124,21 @@ private:
     // connection is kept up (nobody may be there to press OK).
     void ReportError(const std::string& strMessage);
     void SetStatusMessage(const QString& strText);
-    // "HOST:PORT" from the form, "[HOST]:PORT" for an IPv6 address.
-    QString ServerAddressText() const;
+    void SetLinkState(LinkState eState);
+    // The link state that a status from the socket leads to; logs the
+    // connection's coming and going.
+    void FollowLinkStatus(bool bConnected, const std::string& strStatus);
 
     CReconnector m_reconnector{[this] { OnReconnectTime(); }};
     std::string m_strLastError;  // what ended the last connection or attempt
     QString m_strStatusMessage;
     QString m_strAttemptServer;  // the texts of the form that the socket was opened with
     QString m_strAttemptPort;
+    LinkState m_eLinkState = LinkState::Idle;
+    int m_nReconnectAttempt = 0;
+    bool m_bInButton = false;        // the button's own drop of a socket is no loss
+    bool m_bAttemptOpen = false;     // a socket was opened since the attempt number last moved
+    std::string m_strLossReason;     // why the peer's end went, for the log
 
     QWidget* m_pForm = nullptr;
     CMediaAppState* m_pRecordedIn = nullptr;  // the state whose m_pControlView is this panel

@@ -1,6 +1,7 @@
 #include "ReportSocket.h"
 
 #include "CrtNumbers.h"
+#include "EventLog.h"
 #include "MessageBox.h"
 #include "TextFormat.h"
 
@@ -11,7 +12,9 @@
 #include <vector>
 
 namespace {
-// Each error's code is followed by the system's words for it in parentheses.
+// Each error's code is followed by the system's words for it in parentheses,
+// and every message names the server it is about: the first by its own
+// fields, the others by ", HOST:PORT" after the text (WithServer).
 constexpr const char* kConnectFailed = "Socket connect error occurred: %d (%s), %s (%ud)";
 constexpr const char* kConnectError = "Connect error: %d (%s)";
 constexpr const char* kQueueOverrun = "Client Socket send queue overrun";
@@ -52,8 +55,30 @@ void CReportSocket::SetErrorReporter(std::function<void(const std::string&)> fnR
     m_fnReportError = std::move(fnReport);
 }
 
+std::string ServerAddress(const std::string& strHost, const std::string& strPort)
+{
+    // An IPv6 address in brackets, so the port stands apart from its colons.
+    if (strHost.find(':') != std::string::npos)
+        return "[" + strHost + "]:" + strPort;
+    return strHost + ":" + strPort;
+}
+
+std::string CReportSocket::ServerText() const
+{
+    return ServerAddress(m_strHost, std::to_string(m_nPort));
+}
+
+std::string CReportSocket::WithServer(std::string strMessage) const
+{
+    // A socket that was never opened has no server to name.
+    if (!m_strHost.empty())
+        strMessage += ", " + ServerText();
+    return strMessage;
+}
+
 void CReportSocket::ReportError(const std::string& strMessage)
 {
+    LogEvent(LogLevel::Error, strMessage);
     if (m_fnReportError)
         m_fnReportError(strMessage);
     else
@@ -157,7 +182,7 @@ int CReportSocket::Send(const void* lpBuf, int nBufLen, int nFlags)
     }
     const int nNext = (m_nQueueHead + 1) % kQueueSlots;
     if (nNext == m_nQueueTail) {
-        ReportError(kQueueOverrun);
+        ReportError(WithServer(kQueueOverrun));
         if (IsDeletePending()) {
             WSASetLastError(ENOTCONN);
             return SOCKET_ERROR;
@@ -202,7 +227,7 @@ int CReportSocket::SendOldest(int nFlags)
     const int nError = WSAGetLastError();
     if (nError == WSAEWOULDBLOCK)
         return SOCKET_ERROR;
-    ReportError(FormatText(kSendFailed, nError, WSAErrorText(nError).c_str()));
+    ReportError(WithServer(FormatText(kSendFailed, nError, WSAErrorText(nError).c_str())));
     if (!IsDeletePending()) {
         CloseConnection();
         NotifyStatus();
@@ -235,7 +260,7 @@ void CReportSocket::OnConnect(int nErrorCode)
             ReportError(FormatText(kConnectFailed, nErrorCode, WSAErrorText(nErrorCode).c_str(), m_strHost.c_str(),
                                    static_cast<unsigned>(m_nPort)));
         else
-            ReportError(FormatText(kConnectError, nErrorCode, WSAErrorText(nErrorCode).c_str()));
+            ReportError(WithServer(FormatText(kConnectError, nErrorCode, WSAErrorText(nErrorCode).c_str())));
         if (IsDeletePending())
             return;
         m_bConnected = false;
@@ -286,7 +311,7 @@ void CReportSocket::OnReceive(int nErrorCode)
         const int nReceived = Receive(m_achReceived, kReceiveSize, 0);
         if (nReceived == SOCKET_ERROR) {
             if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK) {
-                ReportError(FormatText(kReceiveFailed, WSAErrorText(nError).c_str()));
+                ReportError(WithServer(FormatText(kReceiveFailed, WSAErrorText(nError).c_str())));
                 if (IsDeletePending())
                     return;
                 CloseConnection();

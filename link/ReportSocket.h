@@ -26,6 +26,9 @@
 #include <functional>
 #include <string>
 
+// "HOST:PORT", or "[HOST]:PORT" for an IPv6 address: how messages name a server.
+std::string ServerAddress(const std::string& strHost, const std::string& strPort);
+
 class CReportSocket : public CAsyncSocket, public CReportParser {
 public:
     static constexpr int kQueueSlots = 20;  // 19 usable
@@ -45,7 +48,10 @@ public:
     // owner takes them here (one that reconnects by itself reports them in
     // its status line). Called where the box would be shown, with its text;
     // the socket carries on afterwards exactly as after the box.
+    // Every error message also becomes a line of the event log.
     void SetErrorReporter(std::function<void(const std::string&)> fnReport);
+    // The server of the connection, as ServerAddress writes it.
+    std::string ServerText() const;
     // How long one receive notification reads and delivers before the event
     // loop runs again (checked after each full read and every few reports;
     // at least one read and a few reports always go through). Tests and
@@ -75,6 +81,8 @@ protected:
 
 private:
     void ReportError(const std::string& strMessage);
+    // strMessage followed by ", HOST:PORT" when the socket was opened.
+    std::string WithServer(std::string strMessage) const;
     bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
     int SendOldest(int nFlags);
     void FreeQueue();

@@ -1,8 +1,11 @@
 #pragma once
 // The matrix panel's Current column: each row's Current edit shows what its
 // property holds after the values the row gave it, read from the player
-// window on a timer (never on a report), empty until the row first acts.
+// window on a timer (never on a report), empty until the row first acts. A
+// row with per-axis ranges shows its value in the link colour, with the
+// ranges in its tooltip.
 #include "MediaProperty.h"
+#include "RangeMap.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +14,7 @@
 #include <utility>
 
 class CMediaAppState;
+class QLineEdit;
 
 class CCurrentColumn : public QObject {
 public:
@@ -23,6 +27,8 @@ public:
     void Refresh();
 
 private:
+    void ShowMapped(QLineEdit* pEdit, const QString& strNote);
+
     CMediaAppState& m_state;
     QTimer m_timer;
 };
@@ -30,3 +36,7 @@ private:
 // The Current text of a property's state: "w, h" for Size, "x, y" for
 // Position, two decimals for Rate, an integer for the rest; "" without one.
 QString CurrentText(MediaProperty eProperty, const std::optional<std::pair<double, double>>& state);
+
+// The tooltip of a mapped row's Current edit: "Mapped: X:-2,2,0,1920 (Y, Z:
+// Offset and Scale)"; "" for a row without ranges.
+QString MappedNote(const RowMap& map);

@@ -1,6 +1,6 @@
 #include "MapDialog.h"
 
-#include "CrtNumbers.h"
+#include "AxisMapPanel.h"
 #include "MediaAppState.h"
 #include "MotionClock.h"
 #include "MotionShaping.h"
@@ -14,14 +14,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 constexpr int kRefreshMs = 40;
@@ -29,24 +26,6 @@ constexpr int kRefreshMs = 40;
 double Component(const Vector3& v, int nAxis)
 {
     return nAxis == 0 ? v.x : nAxis == 1 ? v.y : v.z;
-}
-
-// The shortest text that reads back as d, so that nothing is lost between
-// the dialog and the row's edit.
-QString NumberText(double d)
-{
-    return QString::fromStdString(ShortestText(d));
-}
-
-// The whole text as a number, read as the row's edits are; nothing otherwise.
-std::optional<double> ReadNumber(const QLineEdit* pEdit)
-{
-    const QByteArray text = pEdit->text().trimmed().toLatin1();
-    const char* pEnd = text.constData();
-    const double d = CrtStrtod(text.constData(), &pEnd);
-    if (text.isEmpty() || pEnd != text.constData() + text.size() || !std::isfinite(d))
-        return std::nullopt;
-    return d;
 }
 
 QDoubleSpinBox* MakeSpinBox(double dMax, int nDecimals, double dStep, const QString& strSpecial)
@@ -64,13 +43,17 @@ CMapDialog::CMapDialog(int nRow, QWidget* pParent) : QDialog(pParent), m_nRow(nR
 {
     setWindowTitle(QStringLiteral("Map %1").arg(QString::fromLatin1(MediaPropertyName(nRow))));
     auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(CreateRangeGroup());
-    pLayout->addWidget(CreateShapingGroup(), 1);
+    pLayout->addWidget(CreateRangeGroup(), 3);
+    pLayout->addWidget(CreateShapingGroup(), 2);
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     pLayout->addWidget(pButtons);
 
-    RowData().m_history.Watch();
+    CMediaMatrixRow& row = RowData();
+    row.m_history.Watch();
+    // Only what arrives from now on is learned.
+    m_nSeenSerial = row.m_history.Samples().empty() ? 0 : row.m_history.Samples().back().nSerial;
+    ShowRowMap();
     m_pTimer = new QTimer(this);
     connect(m_pTimer, &QTimer::timeout, this, &CMapDialog::Refresh);
     m_pTimer->start(kRefreshMs);
@@ -89,65 +72,35 @@ CMediaMatrixRow& CMapDialog::RowData() const
 
 QWidget* CMapDialog::CreateRangeGroup()
 {
-    auto* pGroup = new QGroupBox(QStringLiteral("Range"));
-    auto* pForm = new QFormLayout(pGroup);
-
-    m_pAxis = new QComboBox;
-    m_pAxis->addItems({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")});
-    const CMediaMatrixRow& row = RowData();
-    m_pAxis->setCurrentIndex(row.m_bUseX ? 0 : row.m_bUseY ? 1 : row.m_bUseZ ? 2 : 0);
-    connect(m_pAxis, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_bLearning)
-            SetLearning(true);  // starts again on the new axis
-        Refresh();
-    });
-    pForm->addRow(QStringLiteral("&Axis:"), m_pAxis);
-
-    const auto pair = [](QLineEdit*& pFrom, QLineEdit*& pTo) {
-        auto* pLine = new QHBoxLayout;
-        pFrom = new QLineEdit;
-        pTo = new QLineEdit;
-        pLine->addWidget(pFrom);
-        pLine->addWidget(new QLabel(QStringLiteral("to")));
-        pLine->addWidget(pTo);
-        return pLine;
-    };
-    // A label in front of a layout has no buddy of its own: give it the first edit.
-    const auto rangeRow = [&](const QString& strLabel, QLineEdit*& pFrom, QLineEdit*& pTo) {
-        QHBoxLayout* pLine = pair(pFrom, pTo);
-        auto* pLabel = new QLabel(strLabel);
-        pLabel->setBuddy(pFrom);
-        pForm->addRow(pLabel, pLine);
-    };
-    rangeRow(QStringLiteral("&Input from:"), m_pInFrom, m_pInTo);
-    rangeRow(QStringLiteral("&Output from:"), m_pOutFrom, m_pOutTo);
-
-    auto* pLearnLine = new QHBoxLayout;
-    m_pLearn = new QPushButton(QStringLiteral("&Learn"));
-    m_pLearn->setCheckable(true);
-    m_pLearn->setAutoDefault(false);
-    connect(m_pLearn, &QPushButton::toggled, this, &CMapDialog::SetLearning);
-    m_pReadout = new QLabel;
-    m_pReadout->setTextFormat(Qt::PlainText);
-    m_pReadout->setMinimumWidth(m_pReadout->fontMetrics().horizontalAdvance(QStringLiteral("now -0000.0000  min -0000.0000  max -0000.0000")));
-    pLearnLine->addWidget(m_pLearn);
-    pLearnLine->addWidget(m_pReadout, 1);
-    pForm->addRow(QString(), pLearnLine);
+    auto* pGroup = new QGroupBox(QStringLiteral("Ranges"));
+    auto* pLayout = new QVBoxLayout(pGroup);
+    auto* pNote = new QLabel(QStringLiteral(
+        "Each mapped axis takes the axis value times D from its input range to its output range; "
+        "the other axes keep the row's Offset and Scale."));
+    pNote->setWordWrap(true);
+    pLayout->addWidget(pNote);
+    auto* pAxes = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        m_aAxes[size_t(i)] = new CAxisMapPanel(i);
+        connect(m_aAxes[size_t(i)], &CAxisMapPanel::LearnToggled, this, &CMapDialog::SetLearning);
+        pAxes->addWidget(m_aAxes[size_t(i)], 1);
+    }
+    pLayout->addLayout(pAxes, 1);
 
     m_pDevice = new QLabel;
     m_pDevice->setTextFormat(Qt::PlainText);
-    pForm->addRow(QStringLiteral("Device value D:"), m_pDevice);
+    pLayout->addWidget(m_pDevice);
 
-    auto* pFillLine = new QHBoxLayout;
-    m_pFill = new QPushButton(QStringLiteral("&Fill Offset and Scale"));
-    m_pFill->setAutoDefault(false);
-    connect(m_pFill, &QPushButton::clicked, this, &CMapDialog::FillRow);
+    auto* pApplyLine = new QHBoxLayout;
+    m_pApplyMapping = new QPushButton(QStringLiteral("&Apply Mapping"));
+    m_pApplyMapping->setAutoDefault(false);
+    connect(m_pApplyMapping, &QPushButton::clicked, this, &CMapDialog::ApplyMapping);
     m_pMessage = new QLabel;
     m_pMessage->setTextFormat(Qt::PlainText);
     m_pMessage->setWordWrap(true);
-    pFillLine->addWidget(m_pFill);
-    pFillLine->addWidget(m_pMessage, 1);
-    pForm->addRow(QString(), pFillLine);
+    pApplyLine->addWidget(m_pApplyMapping);
+    pApplyLine->addWidget(m_pMessage, 1);
+    pLayout->addLayout(pApplyLine);
     return pGroup;
 }
 
@@ -156,6 +109,12 @@ QWidget* CMapDialog::CreateShapingGroup()
     auto* pGroup = new QGroupBox(QStringLiteral("Smoothing and hysteresis"));
     auto* pLayout = new QVBoxLayout(pGroup);
     auto* pForm = new QFormLayout;
+    m_pAxis = new QComboBox;
+    m_pAxis->addItems({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")});
+    const CMediaMatrixRow& row = RowData();
+    m_pAxis->setCurrentIndex(row.m_bUseX ? 0 : row.m_bUseY ? 1 : row.m_bUseZ ? 2 : 0);
+    connect(m_pAxis, &QComboBox::currentIndexChanged, this, &CMapDialog::RefreshShapingPlot);
+    pForm->addRow(QStringLiteral("P&lot axis:"), m_pAxis);
     m_pMinCutoff = MakeSpinBox(1000.0, 3, 0.1, QStringLiteral("off"));
     m_pBeta = MakeSpinBox(100.0, 4, 0.001, QString());
     m_pHysteresis = MakeSpinBox(1e6, 3, 0.1, QStringLiteral("off"));
@@ -182,13 +141,8 @@ QWidget* CMapDialog::CreateShapingGroup()
 
     // The plot's "after" follows the values shown, applied or not.
     for (QDoubleSpinBox* pBox : {m_pMinCutoff, m_pBeta, m_pHysteresis})
-        connect(pBox, &QDoubleSpinBox::valueChanged, this, &CMapDialog::Refresh);
+        connect(pBox, &QDoubleSpinBox::valueChanged, this, &CMapDialog::RefreshShapingPlot);
     return pGroup;
-}
-
-int CMapDialog::Axis() const
-{
-    return std::max(m_pAxis->currentIndex(), 0);
 }
 
 void CMapDialog::ShowMessage(const QString& strText)
@@ -196,56 +150,60 @@ void CMapDialog::ShowMessage(const QString& strText)
     m_pMessage->setText(strText);
 }
 
-bool CMapDialog::FillRow()
+void CMapDialog::ShowRowMap()
 {
-    const std::optional<double> inFrom = ReadNumber(m_pInFrom), inTo = ReadNumber(m_pInTo),
-                                outFrom = ReadNumber(m_pOutFrom), outTo = ReadNumber(m_pOutTo);
-    if (!inFrom || !inTo || !outFrom || !outTo) {
-        ShowMessage(QStringLiteral("Every range needs two numbers."));
-        return false;
-    }
-    const int32_t lDevice = MappingDeviceValue(CMediaAppState::Current(), RowData());
-    const std::optional<RowMapping> mapping = MapRange(*inFrom, *inTo, *outFrom, *outTo, lDevice);
-    if (!mapping) {
-        ShowMessage(QStringLiteral("The input range must not be empty."));
-        return false;
+    const CMediaMatrixRow& row = RowData();
+    // An axis the key leaves shows what Offset and Scale do with it, from 0 and 1.
+    const AxisMap fallback{0.0, 1.0, row.m_dOffset, row.m_dOffset + row.m_dScale};
+    for (CAxisMapPanel* pPanel : m_aAxes)
+        pPanel->ShowMap(row.m_map.axes[size_t(pPanel->AxisIndex())], fallback);
+    m_strShownMap = row.m_strMap;
+}
+
+bool CMapDialog::ApplyMapping()
+{
+    RowMap map;
+    for (CAxisMapPanel* pPanel : m_aAxes) {
+        if (!pPanel->isChecked())
+            continue;
+        QString strReason;
+        const std::optional<AxisMap> axis = pPanel->FieldMap(&strReason);
+        if (!axis) {
+            ShowMessage(QStringLiteral("%1: %2.").arg(QLatin1String(AxisName(pPanel->AxisIndex())), strReason));
+            return false;
+        }
+        map.axes[size_t(pPanel->AxisIndex())] = axis;
     }
     CMediaMatrixRow& row = RowData();
-    if (!row.m_editOffset || !row.m_editScale) {
-        ShowMessage(QStringLiteral("The row's edits are gone."));
-        return false;
+    if (!row.SetMap(map)) {
+        ShowMessage(QStringLiteral("No axis is mapped: the row keeps its Offset and Scale."));
+        return true;
     }
-    row.m_editOffset->setText(NumberText(mapping->dOffset));
-    row.m_editScale->setText(NumberText(mapping->dScale));
-    row.m_editOffset->setCursorPosition(0);
-    row.m_editScale->setCursorPosition(0);
-    ShowMessage(QStringLiteral("Offset %1, Scale %2: press the row's Apply to use them.")
-                    .arg(NumberText(mapping->dOffset), NumberText(mapping->dScale)));
+    m_strShownMap = row.m_strMap;
+    ShowMessage(map.IsEmpty() ? QStringLiteral("No axis is mapped now: the row takes its Offset and Scale again.")
+                              : QStringLiteral("Applied to the row: %1").arg(QString::fromStdString(*row.m_strMap)));
     return true;
 }
 
-void CMapDialog::SetLearning(bool bLearning)
+void CMapDialog::SetLearning(int nAxis, bool bLearning)
 {
-    if (bLearning) {
-        // Only what arrives from now on counts.
-        const auto& samples = RowData().m_history.Samples();
-        m_nLearnedSerial = samples.empty() ? 0 : samples.back().nSerial;
-        m_bLearnedAny = false;
-        m_bLearning = true;
-    } else if (m_bLearning) {
-        Refresh();  // takes in what arrived last
-        m_bLearning = false;
-        if (m_bLearnedAny) {
-            m_pInFrom->setText(NumberText(m_dLearnedMin));
-            m_pInTo->setText(NumberText(m_dLearnedMax));
-        }
-    }
-    {
-        const QSignalBlocker blocker(m_pLearn);
-        m_pLearn->setChecked(bLearning);
-    }
-    m_pLearn->setText(bLearning ? QStringLiteral("Stop &Learning") : QStringLiteral("&Learn"));
+    if (nAxis < 0 || nAxis > 2)
+        return;
+    CAxisMapPanel* pPanel = m_aAxes[size_t(nAxis)];
+    // What arrived so far counts under the old state: before a start it does
+    // not count, before an end it does.
     Refresh();
+    if (bLearning) {
+        pPanel->setChecked(true);
+        pPanel->BeginLearning();
+    } else {
+        pPanel->EndLearning();
+    }
+}
+
+bool CMapDialog::IsLearning(int nAxis) const
+{
+    return nAxis >= 0 && nAxis < 3 && m_aAxes[size_t(nAxis)]->IsLearning();
 }
 
 void CMapDialog::ApplyShaping()
@@ -258,35 +216,40 @@ void CMapDialog::Refresh()
 {
     CMediaAppState& state = CMediaAppState::Current();
     const CMediaMatrixRow& row = RowData();
-    const int nAxis = Axis();
-    const auto& samples = row.m_history.Samples();
-
     const int32_t lDevice = MappingDeviceValue(state, row);
     const int nTracker = row.m_nDeviceIndex - 1;
     const bool bReported = row.m_nServerIndex == 1 && nTracker >= 0 && nTracker < kTrackerCount &&
                            state.m_aTrackers[nTracker].m_lDeviceValue != 0;
-    m_pDevice->setText(bReported ? QStringLiteral("%1, as last reported").arg(lDevice)
-                                 : QStringLiteral("1 (the row's tracker has reported none)"));
+    m_pDevice->setText(bReported ? QStringLiteral("Device value D: %1, as last reported").arg(lDevice)
+                                 : QStringLiteral("Device value D: the row's tracker has reported none yet"));
 
-    if (m_bLearning) {
-        for (auto it = samples.rbegin(); it != samples.rend() && it->nSerial > m_nLearnedSerial; ++it) {
-            const double d = Component(it->vPosition, nAxis);
-            if (!std::isfinite(d))
-                continue;
-            m_dLearnedMin = m_bLearnedAny ? std::min(m_dLearnedMin, d) : d;
-            m_dLearnedMax = m_bLearnedAny ? std::max(m_dLearnedMax, d) : d;
-            m_bLearnedAny = true;
-        }
-        if (!samples.empty())
-            m_nLearnedSerial = std::max(m_nLearnedSerial, samples.back().nSerial);
+    // The key changed elsewhere (over the bus): show it, unless a Learn is on.
+    const bool bLearning = std::any_of(m_aAxes.begin(), m_aAxes.end(), [](const CAxisMapPanel* p) { return p->IsLearning(); });
+    if (row.m_strMap != m_strShownMap && !bLearning)
+        ShowRowMap();
+
+    // Every update since the last call, as the mapping takes it: the axis value times D.
+    const auto& samples = row.m_history.Samples();
+    for (auto it = samples.rbegin(); it != samples.rend() && it->nSerial > m_nSeenSerial; ++it) {
+        for (CAxisMapPanel* pPanel : m_aAxes)
+            pPanel->TakeInput(Component(it->vPosition, pPanel->AxisIndex()) * double(it->lDeviceValue));
     }
-    QString strReadout = samples.empty() ? QStringLiteral("no updates yet")
-                                         : QStringLiteral("now %1").arg(NumberText(Component(samples.back().vPosition, nAxis)));
-    if (m_bLearnedAny)
-        strReadout += QStringLiteral("  min %1  max %2").arg(NumberText(m_dLearnedMin), NumberText(m_dLearnedMax));
-    m_pReadout->setText(strReadout);
+    if (!samples.empty())
+        m_nSeenSerial = std::max(m_nSeenSerial, samples.back().nSerial);
+    for (CAxisMapPanel* pPanel : m_aAxes) {
+        std::optional<double> now;
+        if (!samples.empty())
+            now = Component(samples.back().vPosition, pPanel->AxisIndex()) * double(samples.back().lDeviceValue);
+        pPanel->Refresh(now);
+    }
+    RefreshShapingPlot();
+}
 
-    // The plot: the row's value on the axis, and what the shown settings make of it.
+void CMapDialog::RefreshShapingPlot()
+{
+    // The row's value on the axis, and what the shown settings make of it.
+    const auto& samples = RowData().m_history.Samples();
+    const int nAxis = std::max(m_pAxis->currentIndex(), 0);
     std::vector<QPointF> before, after;
     before.reserve(samples.size());
     after.reserve(samples.size());

@@ -1,18 +1,20 @@
 #pragma once
-// The Map dialog of a matrix row: works out the row's Offset and Scale from
-// an input range (typed, or learned while someone walks the space) and a
-// wanted output range, and edits the row's smoothing and hysteresis with a
+// The Map dialog of a matrix row: per-axis ranges (typed, or learned while
+// someone walks the space) with curve and clamp, applied to the row's
+// "<Property>Map" key at once, and the row's smoothing and hysteresis with a
 // live plot of the row's value before and after them.
 #include <QDialog>
-#include <QPointer>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
+class CAxisMapPanel;
 class CMediaMatrixRow;
 class CShapePlot;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -25,29 +27,26 @@ public:
 
     int Row() const { return m_nRow; }
 
-    // Fills the row's Offset and Scale edits from the ranges; the row's own
-    // Apply makes them count. False, with the reason shown, when the ranges
-    // give no mapping.
-    bool FillRow();
-    // Starts or ends recording the chosen axis' minimum and maximum; ending
-    // puts them into the input range.
-    void SetLearning(bool bLearning);
-    bool IsLearning() const { return m_bLearning; }
+    // Makes the mapped axes' ranges the row's own: the next update is routed
+    // with them. False, with the reason shown and the row unchanged, when a
+    // mapped axis' fields do not read.
+    bool ApplyMapping();
+    // Starts or ends Learn on axis nAxis (0 to 2); ending puts the lowest
+    // and highest input into the axis' input range.
+    void SetLearning(int nAxis, bool bLearning);
+    bool IsLearning(int nAxis) const;
     // Makes the smoothing and hysteresis shown the row's own.
     void ApplyShaping();
-    // Reads what arrived since the last call: readout, learned range, plot.
+    // Reads what arrived since the last call: readouts, learned ranges, plots.
     void Refresh();
 
-    QComboBox* m_pAxis = nullptr;
-    QLineEdit* m_pInFrom = nullptr;
-    QLineEdit* m_pInTo = nullptr;
-    QLineEdit* m_pOutFrom = nullptr;
-    QLineEdit* m_pOutTo = nullptr;
-    QPushButton* m_pLearn = nullptr;
-    QLabel* m_pReadout = nullptr;
+    CAxisMapPanel* AxisPanel(int nAxis) const { return m_aAxes[size_t(nAxis)]; }
+
+    std::array<CAxisMapPanel*, 3> m_aAxes = {};
     QLabel* m_pDevice = nullptr;
-    QPushButton* m_pFill = nullptr;
+    QPushButton* m_pApplyMapping = nullptr;
     QLabel* m_pMessage = nullptr;
+    QComboBox* m_pAxis = nullptr;  // the axis the smoothing plot shows
     QDoubleSpinBox* m_pMinCutoff = nullptr;
     QDoubleSpinBox* m_pBeta = nullptr;
     QDoubleSpinBox* m_pHysteresis = nullptr;
@@ -58,14 +57,13 @@ private:
     CMediaMatrixRow& RowData() const;
     QWidget* CreateRangeGroup();
     QWidget* CreateShapingGroup();
-    int Axis() const;
+    // Shows the row's mapping in the axis panels.
+    void ShowRowMap();
     void ShowMessage(const QString& strText);
+    void RefreshShapingPlot();
 
     int m_nRow;
     QTimer* m_pTimer = nullptr;
-    bool m_bLearning = false;
-    uint64_t m_nLearnedSerial = 0;  // the last sample Learn has seen
-    double m_dLearnedMin = 0.0;
-    double m_dLearnedMax = 0.0;
-    bool m_bLearnedAny = false;
+    uint64_t m_nSeenSerial = 0;  // the last sample taken in
+    std::optional<std::string> m_strShownMap;  // the row's key as the panels last showed it
 };

@@ -272,6 +272,7 @@ void CMediaMatrixView::TakeChosenFiles(const QStringList& paths)
         if (!path.isEmpty())
             files.push_back(QFile::encodeName(path).toStdString());
     }
+    CapFileList(files, "The chosen file list");
     CMediaSettings& settings = CMediaAppState::Current().m_settings;
     settings.m_ppszFiles = std::move(files);
     settings.m_nFileCount = int(settings.m_ppszFiles.size());

@@ -24,6 +24,30 @@ void CShapePlot::SetSeries(std::vector<QPointF> before, std::vector<QPointF> aft
     update();
 }
 
+QRectF PaintPlotFrame(QPainter& painter, const QWidget& widget, double& dLow, double& dHigh)
+{
+    if (dHigh - dLow < 1e-9 * std::max(1.0, std::abs(dHigh))) {
+        dLow -= 0.5;
+        dHigh += 0.5;
+    }
+    const QPalette& palette = widget.palette();
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int nLine = metrics.height();
+    const QString strHigh = QString::number(dHigh, 'g', 6), strLow = QString::number(dLow, 'g', 6);
+    const int nLabelWidth = std::max(metrics.horizontalAdvance(strHigh), metrics.horizontalAdvance(strLow)) + 6;
+    const QRectF area(nLabelWidth, nLine / 2.0, widget.width() - nLabelWidth - 6.0, widget.height() - 2.0 * nLine - 4.0);
+    if (area.width() < 10 || area.height() < 10)
+        return QRectF();
+    painter.setPen(palette.color(QPalette::Mid));
+    painter.drawRect(area);
+    painter.setPen(palette.color(QPalette::Text));
+    painter.drawText(QRectF(0, area.top() - nLine / 2.0, nLabelWidth - 4, nLine), Qt::AlignRight | Qt::AlignVCenter,
+                     strHigh);
+    painter.drawText(QRectF(0, area.bottom() - nLine / 2.0, nLabelWidth - 4, nLine),
+                     Qt::AlignRight | Qt::AlignVCenter, strLow);
+    return area;
+}
+
 void CShapePlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -44,23 +68,10 @@ void CShapePlot::paintEvent(QPaintEvent*)
     if (bEmpty) {
         dLow = 0.0;
         dHigh = 1.0;
-    } else if (dHigh - dLow < 1e-9) {
-        dLow -= 0.5;
-        dHigh += 0.5;
     }
-    const QString strHigh = QString::number(dHigh, 'g', 6), strLow = QString::number(dLow, 'g', 6);
-    const int nLabelWidth = std::max(metrics.horizontalAdvance(strHigh), metrics.horizontalAdvance(strLow)) + 6;
-    const QRectF area(nLabelWidth, nLine / 2.0, width() - nLabelWidth - 6.0, height() - 2.0 * nLine - 4.0);
-    if (area.width() < 10 || area.height() < 10)
+    const QRectF area = PaintPlotFrame(painter, *this, dLow, dHigh);
+    if (area.isEmpty())
         return;
-
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(area);
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(QRectF(0, area.top() - nLine / 2.0, nLabelWidth - 4, nLine), Qt::AlignRight | Qt::AlignVCenter,
-                     strHigh);
-    painter.drawText(QRectF(0, area.bottom() - nLine / 2.0, nLabelWidth - 4, nLine),
-                     Qt::AlignRight | Qt::AlignVCenter, strLow);
     const QRectF timeLine(area.left(), area.bottom() + 2, area.width(), nLine);
     painter.drawText(timeLine, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("-%1 s").arg(m_dSpan));
     painter.drawText(timeLine, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("now"));

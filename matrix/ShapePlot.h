@@ -2,8 +2,11 @@
 // A small live plot of one row axis over the last seconds: the value before
 // shaping and after it, drawn in paintEvent from the series it is given.
 #include <QPointF>
+#include <QRectF>
 #include <QWidget>
 #include <vector>
+
+class QPainter;
 
 class CShapePlot : public QWidget {
     Q_OBJECT
@@ -27,3 +30,8 @@ private:
     std::vector<QPointF> m_after;
     double m_dSpan = 5.0;
 };
+
+// The frame of a plot of values dLow..dHigh on widget: the box and the two
+// values at its left. A range too small to draw is widened first. Returns
+// the area inside the box, empty when the widget is too small for one.
+QRectF PaintPlotFrame(QPainter& painter, const QWidget& widget, double& dLow, double& dHigh);

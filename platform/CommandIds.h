@@ -44,6 +44,8 @@ enum : unsigned {
     // The program's own commands.
     ID_VIEW_TRACKERS = 32771,   // the tracker monitor
     ID_VIEW_PLAYER_FULLSCREEN = 32772,
+    ID_VIEW_LOG = 32773,            // the event log window
+    ID_VIEW_SHOW_SETTINGS = 32774,  // the show settings dialog
 
     ID_WINDOW_CHILD_FIRST = 65280,  // the Window menu's list of open windows
 };

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -106,7 +109,7 @@ std::string DefaultText(const char* pszDefault)
     return std::string(s);
 }
 
-enum class ReadResult { Ok, Missing, Unreadable };
+enum class ReadResult { Ok, Missing, Unreadable, TooLarge };
 
 ReadResult ReadWholeFile(const char* pszPath, std::string& out)
 {
@@ -121,7 +124,12 @@ ReadResult ReadWholeFile(const char* pszPath, std::string& out)
         close(fd);
         return ReadResult::Unreadable;
     }
-    char buf[16384];
+    if (static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) {
+        close(fd);
+        return ReadResult::TooLarge;
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -134,6 +142,11 @@ ReadResult ReadWholeFile(const char* pszPath, std::string& out)
         if (n == 0)
             break;
         out.append(buf, static_cast<size_t>(n));
+        if (out.size() > kMaxProfileBytes) {  // grew while being read
+            close(fd);
+            out.clear();
+            return ReadResult::TooLarge;
+        }
     }
     close(fd);
     return ReadResult::Ok;
@@ -165,33 +178,35 @@ std::string Reason(int nErrno)
     return std::strerror(nErrno);
 }
 
-// "." + base + "." + digits + "." + digits + ".tmp": the name of one of our
-// temp files for the file base; the pid in it, or -1 for any other name.
+// Our temp files for the file base are "." + base + "." + pid + "." + six
+// characters from mkstemp + ".tmp" (earlier versions wrote a counter in place
+// of the six characters). The pid in such a name, or -1 for any other name.
 long TempFilePid(std::string_view name, std::string_view base)
 {
     if (name.size() <= base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
         name[base.size() + 1] != '.' || !name.ends_with(kTempSuffix))
         return -1;
-    std::string_view numbers = name.substr(base.size() + 2, name.size() - base.size() - 2 - kTempSuffix.size());
-    size_t nDot = numbers.find('.');
-    if (nDot == std::string_view::npos || nDot == 0 || nDot + 1 == numbers.size() || numbers.size() > 40)
+    std::string_view rest = name.substr(base.size() + 2, name.size() - base.size() - 2 - kTempSuffix.size());
+    const size_t nDot = rest.find('.');
+    if (nDot == std::string_view::npos || nDot == 0 || nDot > 10)
         return -1;
-    long nPid = 0;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const char c = numbers[i];
-        if (i == nDot)
-            continue;
-        if (c < '0' || c > '9')
-            return -1;
-        if (i < nDot && nPid < INT_MAX)
-            nPid = nPid * 10 + (c - '0');
-    }
-    return nPid;
+    const std::string_view pid = rest.substr(0, nDot), tail = rest.substr(nDot + 1);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isAlnum = [&](char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!std::all_of(pid.begin(), pid.end(), isDigit))
+        return -1;
+    const bool bCounter = !tail.empty() && tail.size() <= 20 && std::all_of(tail.begin(), tail.end(), isDigit);
+    const bool bRandom = tail.size() == 6 && std::all_of(tail.begin(), tail.end(), isAlnum);
+    if (!bCounter && !bRandom)
+        return -1;
+    const long nPid = std::strtol(std::string(pid).c_str(), nullptr, 10);
+    return nPid > 0 && nPid <= INT_MAX ? nPid : -1;
 }
 
 // Removes the temp files that earlier saves of the file strBase in strDir
 // left behind when they were killed: only names of our pattern for this
-// file, and only when the process that made one no longer runs.
+// file, only this user's own regular files, and only when the process that
+// made one no longer runs.
 void RemoveStaleTempFiles(const std::string& strDir, const std::string& strBase)
 {
     DIR* pDir = opendir(strDir.empty() ? "." : strDir.c_str());
@@ -199,13 +214,89 @@ void RemoveStaleTempFiles(const std::string& strDir, const std::string& strBase)
         return;
     while (const dirent* pEntry = readdir(pDir)) {
         const long nPid = TempFilePid(pEntry->d_name, strBase);
-        if (nPid <= 0 || nPid > INT_MAX)
+        if (nPid <= 0)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(pDir), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
             continue;
         if (kill(static_cast<pid_t>(nPid), 0) == 0 || errno != ESRCH)
             continue;  // its saver still runs (or is another user's)
         unlinkat(dirfd(pDir), pEntry->d_name, 0);
     }
     closedir(pDir);
+}
+
+std::string OwnerName(uid_t uid)
+{
+    struct passwd pw {};
+    struct passwd* pResult = nullptr;
+    char buf[1024];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &pResult) == 0 && pResult != nullptr && pResult->pw_name != nullptr)
+        return std::string(pResult->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+// strPath with every symbolic link on it resolved, following only links that
+// this user or root owns. 0, or ELOOP, or EPERM with *pstrRefusal naming the
+// link and its owner. Names that do not exist (yet) are kept as they stand.
+int ResolveTrustedPath(const std::string& strPath, std::string& strResolved, std::string& strRefusal)
+{
+    std::string strStart = strPath;
+    if (strStart.empty() || strStart.front() != '/') {
+        char szCwd[PATH_MAX];
+        if (getcwd(szCwd, sizeof szCwd) == nullptr)
+            return errno;
+        strStart = std::string(szCwd) + "/" + strStart;
+    }
+    std::vector<std::string> todo;  // components still to walk, the next one last
+    const auto push = [&todo](std::string_view path) {
+        std::vector<std::string> parts;
+        size_t i = 0;
+        while (i <= path.size()) {
+            const size_t j = std::min(path.find('/', i), path.size());
+            if (j > i)
+                parts.emplace_back(path.substr(i, j - i));
+            i = j + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(strStart);
+    std::string strDone;  // resolved so far, no links in it, "" for the root
+    int nLinks = 0;
+    while (!todo.empty()) {
+        std::string strPart = std::move(todo.back());
+        todo.pop_back();
+        if (strPart == ".")
+            continue;
+        if (strPart == "..") {
+            strDone.erase(std::min(strDone.size(), strDone.rfind('/')));
+            continue;
+        }
+        const std::string strNext = strDone + "/" + strPart;
+        struct stat st {};
+        if (lstat(strNext.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            strDone = strNext;
+            continue;
+        }
+        if (st.st_uid != geteuid() && st.st_uid != 0) {
+            strRefusal = strNext + " is a symbolic link owned by " + OwnerName(st.st_uid) +
+                         ", not by this user or root, so it was not followed";
+            return EPERM;
+        }
+        if (++nLinks > 40)
+            return ELOOP;
+        std::string strTarget(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        const ssize_t n = readlink(strNext.c_str(), strTarget.data(), strTarget.size());
+        if (n < 0)
+            return errno;
+        strTarget.resize(static_cast<size_t>(n));
+        if (!strTarget.empty() && strTarget.front() == '/')
+            strDone.clear();
+        push(strTarget);
+    }
+    strResolved = strDone.empty() ? "/" : strDone;
+    return 0;
 }
 
 // Rewrites the file where it stands, for a folder in which no temp file can
@@ -238,12 +329,26 @@ bool FolderRefuses(int nError)
     return nError == EACCES || nError == EPERM || nError == EROFS || nError == EBUSY;
 }
 
-// Replaces the file at strPath with text through a temp file in the same
-// folder, so that readers see the old file or the new one, never a part.
-// When the folder allows no temp file or rename but the file is writable,
-// the file is rewritten in place. 0, or the errno of the failure.
+// The process's umask, read without changing it (umask() would, for every
+// thread at once).
+mode_t CurrentUmask()
+{
+    if (std::FILE* pFile = std::fopen("/proc/self/status", "re")) {
+        char szLine[256];
+        while (std::fgets(szLine, sizeof szLine, pFile) != nullptr) {
+            unsigned int nMask = 0;
+            if (std::sscanf(szLine, "Umask: %o", &nMask) == 1) {
+                std::fclose(pFile);
+                return static_cast<mode_t>(nMask & 0777);
+            }
+        }
+        std::fclose(pFile);
+    }
+    return 022;
+}
+
 // Where a write of strPath goes: the file a symbolic link names (the link
-// is kept), split into its folder (with the slash, or empty) and name.
+// is kept), split into its folder (with the slash) and name.
 struct WriteTarget {
     std::string strPath, strDir, strBase;
     struct stat st {};
@@ -251,14 +356,11 @@ struct WriteTarget {
 };
 
 // The target of strPath and 0, or the errno that rules a write out before
-// one is tried.
-int FindWriteTarget(const std::string& strPath, WriteTarget& target)
+// one is tried (with the words for a refused link in *pstrRefusal).
+int FindWriteTarget(const std::string& strPath, WriteTarget& target, std::string& strRefusal)
 {
-    target.strPath = strPath;
-    if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
-        target.strPath = pszReal;
-        free(pszReal);
-    }
+    if (int nError = ResolveTrustedPath(strPath, target.strPath, strRefusal))
+        return nError;
     target.bExists = stat(target.strPath.c_str(), &target.st) == 0;
     if (target.bExists && !S_ISREG(target.st.st_mode))
         return EISDIR;
@@ -270,33 +372,34 @@ int FindWriteTarget(const std::string& strPath, WriteTarget& target)
     return target.strBase.empty() ? EISDIR : 0;
 }
 
-int ReplaceFile(const std::string& strPath, const std::string& text)
+// Replaces the file at strPath with text through a temp file in the same
+// folder, so that readers see the old file or the new one, never a part.
+// When no temp file can be made or renamed but the file is writable, the
+// file is rewritten in place. 0, or the errno of the failure.
+int ReplaceFile(const std::string& strPath, const std::string& text, std::string& strRefusal)
 {
     WriteTarget target;
-    if (int nError = FindWriteTarget(strPath, target))
+    if (int nError = FindWriteTarget(strPath, target, strRefusal))
         return nError;
     const std::string& strTarget = target.strPath;
-    const std::string& strDir = target.strDir;
-    const std::string& strBase = target.strBase;
     const bool bExists = target.bExists;
     const struct stat& st = target.st;
-    RemoveStaleTempFiles(strDir, strBase);
+    RemoveStaleTempFiles(target.strDir, target.strBase);
 
-    static std::atomic<unsigned> s_nCounter{0};
-    std::string strTemp;
-    int fd = -1;
-    int nError = 0;
-    for (int nTry = 0; nTry < 100 && fd < 0; ++nTry) {
-        strTemp = strDir + "." + strBase + "." + std::to_string(getpid()) + "." + std::to_string(s_nCounter++) +
-                  std::string(kTempSuffix);
-        // 0666 under the umask: what a newly created file gets.
-        fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        nError = fd < 0 ? errno : 0;
-        if (fd < 0 && nError != EEXIST)
-            break;
+    // The random part makes the name unguessable; O_EXCL (mkstemps) makes a
+    // name planted in advance a retry, not a write into someone's file.
+    std::string strTemp = target.strDir + "." + target.strBase + "." + std::to_string(getpid()) + ".XXXXXX" +
+                          std::string(kTempSuffix);
+    int fd = mkostemps(strTemp.data(), static_cast<int>(kTempSuffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+        // Whatever kept the temp file from being made, the file itself may
+        // still take the text; but a full disk would only leave it cut short.
+        const int nError = errno;
+        const bool bDiskFull = nError == ENOSPC || nError == EDQUOT;
+        return bExists && !bDiskFull ? RewriteInPlace(strTarget, text) : nError;
     }
-    if (fd < 0)
-        return bExists && FolderRefuses(nError) ? RewriteInPlace(strTarget, text) : nError;
+    // mkstemp makes the file 0600; a new settings file gets what the umask allows.
+    const mode_t nUmask = CurrentUmask();
 
     bool bOk = true;
     if (bExists) {
@@ -306,9 +409,11 @@ int ReplaceFile(const std::string& strPath, const std::string& text)
         }
         // After the owner: a change of owner clears the set-id bits.
         bOk = fchmod(fd, st.st_mode & 07777) == 0;
+    } else {
+        bOk = fchmod(fd, 0666 & ~nUmask) == 0;
     }
     bOk = bOk && WriteAll(fd, text) && fsync(fd) == 0;
-    nError = bOk ? 0 : errno;
+    int nError = bOk ? 0 : errno;
     if (close(fd) != 0 && bOk) {
         bOk = false;
         nError = errno;
@@ -359,80 +464,89 @@ bool CPrivateProfile::Read(const char* pszPath)
         return false;
     m_strPath = pszPath;
     std::string text;
-    ReadResult result = ReadWholeFile(pszPath, text);
+    const ReadResult result = ReadWholeFile(pszPath, text);
+    if (result == ReadResult::TooLarge) {
+        m_strReadError = "the file is larger than " + std::to_string(kMaxProfileBytes >> 20) +
+                         " MB, the most a settings file may hold, so it was left as it is";
+        return false;
+    }
     if (result == ReadResult::Unreadable)
         return false;
     std::string_view view = text;
-    std::optional<std::string> decoded;
     if (view.starts_with(kUtf16LeBom) || view.starts_with(kUtf16BeBom)) {
         m_eEncoding = view.starts_with(kUtf16LeBom) ? Encoding::Utf16Le : Encoding::Utf16Be;
-        decoded = Utf16ToUtf8(view.substr(2), m_eEncoding == Encoding::Utf16Le ? QStringConverter::Utf16LE
-                                                                                : QStringConverter::Utf16BE);
+        std::optional<std::string> decoded = Utf16ToUtf8(
+            view.substr(2), m_eEncoding == Encoding::Utf16Le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         // Not ours to rewrite byte by byte: read as unreadable.
         if (!decoded) {
             m_eEncoding = Encoding::Utf8;
             return false;
         }
-        view = *decoded;
+        m_text = std::move(*decoded);
     } else if (view.starts_with(kUtf8Bom)) {
         m_eEncoding = Encoding::Utf8Bom;
-        view.remove_prefix(kUtf8Bom.size());
+        m_text = text.substr(kUtf8Bom.size());
+    } else {
+        m_text = std::move(text);
     }
+    // New lines take the end of the file's first line.
+    const size_t nBreak = m_text.find('\n');
+    if (nBreak != std::string::npos)
+        m_eNewLineEnd = nBreak > 0 && m_text[nBreak - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
     m_bWritable = true;
-    Parse(view);
     return true;
 }
 
-void CPrivateProfile::Parse(std::string_view text)
+std::string_view CPrivateProfile::LineAt(size_t nOffset) const
 {
-    bool bEndSeen = false;
-    while (!text.empty()) {
-        size_t nBreak = text.find('\n');
-        Line line;
-        std::string_view content = text.substr(0, nBreak);
-        if (nBreak == std::string_view::npos) {
-            text = {};
-        } else {
-            text.remove_prefix(nBreak + 1);
-            line.eEnd = LineEnd::Lf;
-            if (!content.empty() && content.back() == '\r') {
-                content.remove_suffix(1);
-                line.eEnd = LineEnd::CrLf;
-            }
-            if (!bEndSeen) {
-                m_eNewLineEnd = line.eEnd;
-                bEndSeen = true;
-            }
-        }
-        line.strText = content;
-        m_lines.push_back(std::move(line));
-    }
-
-    Section* pCurrent = nullptr;
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        std::string_view text = m_lines[i].strText;
-        if (auto name = HeaderName(text)) {
-            auto [it, bNew] = m_sectionIndex.emplace(Lower(*name), m_sections.size());
-            if (bNew) {
-                m_sections.push_back(Section{std::string(*name), false, i, {}, {}});
-                pCurrent = &m_sections.back();
-            } else {
-                pCurrent = nullptr;  // a later duplicate is never read or written
-            }
-            continue;
-        }
-        std::string_view key, value;
-        if (pCurrent && SplitKeyLine(text, key, value)) {
-            pCurrent->keys.emplace(Lower(key), KeyRef{false, i});
-            pCurrent->nLastLine = i;
-        }
-    }
+    std::string_view line = std::string_view(m_text).substr(nOffset);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
 }
 
-const CPrivateProfile::Section* CPrivateProfile::FindSection(std::string_view section) const
+CPrivateProfile::Section& CPrivateProfile::IndexSection(std::string_view section) const
+{
+    auto pSection = std::make_unique<Section>();
+    pSection->strName = section;
+    const std::string strLower = Lower(section);
+    // One pass over the text: the first header of that name, then its keys
+    // up to the next header. Later duplicates are never read or written.
+    bool bInside = false;
+    for (size_t nOffset = 0; nOffset < m_text.size();) {
+        const size_t nBreak = m_text.find('\n', nOffset);
+        const size_t nNext = nBreak == std::string::npos ? m_text.size() : nBreak + 1;
+        const std::string_view line = LineAt(nOffset);
+        if (auto name = HeaderName(line)) {
+            if (bInside)
+                break;
+            if (name->size() == strLower.size() && Lower(*name) == strLower) {
+                bInside = true;
+                pSection->strName = *name;
+                pSection->bInFile = true;
+                pSection->nLastLine = nOffset;
+            }
+        } else if (bInside) {
+            std::string_view key, value;
+            if (SplitKeyLine(line, key, value)) {
+                pSection->keys.emplace(Lower(key), KeyRef{false, nOffset});
+                pSection->nLastLine = nOffset;
+            }
+        }
+        nOffset = nNext;
+    }
+    Section& s = *pSection;
+    m_sections.push_back(std::move(pSection));
+    m_sectionIndex.emplace(strLower, &s);
+    return s;
+}
+
+CPrivateProfile::Section* CPrivateProfile::FindSection(std::string_view section) const
 {
     auto it = m_sectionIndex.find(Lower(section));
-    return it == m_sectionIndex.end() ? nullptr : &m_sections[it->second];
+    Section& s = it != m_sectionIndex.end() ? *it->second : IndexSection(section);
+    return s.bInFile || !s.added.empty() ? &s : nullptr;
 }
 
 std::optional<std::string_view> CPrivateProfile::RawValue(std::string_view section, std::string_view key) const
@@ -445,8 +559,10 @@ std::optional<std::string_view> CPrivateProfile::RawValue(std::string_view secti
         return std::nullopt;
     if (it->second.bAdded)
         return Trim(pSection->added[it->second.nIndex].strValue);  // as it will read from the file
+    auto itReplaced = m_replaced.find(it->second.nIndex);
     std::string_view k, v;
-    SplitKeyLine(m_lines[it->second.nIndex].strText, k, v);
+    SplitKeyLine(itReplaced != m_replaced.end() ? std::string_view(itReplaced->second) : LineAt(it->second.nIndex), k,
+                 v);
     return v;
 }
 
@@ -477,16 +593,12 @@ bool CPrivateProfile::SetString(std::string_view section, std::string_view key, 
         Trim(section) != section || Trim(key) != key || key.starts_with(';') || key.starts_with('['))
         return false;
 
-    auto [itSection, bNewSection] = m_sectionIndex.emplace(Lower(section), m_sections.size());
-    if (bNewSection) {
-        Section added;
-        added.strName = section;
-        added.bAdded = true;
-        m_sections.push_back(std::move(added));
-    }
-    Section& s = m_sections[itSection->second];
+    auto itSection = m_sectionIndex.find(Lower(section));
+    Section& s = itSection != m_sectionIndex.end() ? *itSection->second : IndexSection(section);
     auto [itKey, bNewKey] = s.keys.emplace(Lower(key), KeyRef{true, s.added.size()});
     if (bNewKey) {
+        if (!s.bInFile && s.added.empty())
+            s.nAddOrder = ++m_nSectionsAdded;
         s.added.push_back(AddedKey{std::string(key), std::string(value)});
         m_bModified = true;
         return true;
@@ -500,11 +612,16 @@ bool CPrivateProfile::SetString(std::string_view section, std::string_view key, 
         return true;
     }
     // Replace the line where it stands, keeping the key as the file spells it.
-    Line& line = m_lines[itKey->second.nIndex];
+    const size_t nLine = itKey->second.nIndex;
+    auto itReplaced = m_replaced.find(nLine);
     std::string_view k, v;
-    SplitKeyLine(line.strText, k, v);
+    SplitKeyLine(itReplaced != m_replaced.end() ? std::string_view(itReplaced->second) : LineAt(nLine), k, v);
     if (v != value) {
-        line.strText = std::string(k) + "=" + std::string(value);
+        std::string strLine = std::string(k) + "=" + std::string(value);
+        if (itReplaced != m_replaced.end())
+            itReplaced->second = std::move(strLine);
+        else
+            m_replaced.emplace(nLine, std::move(strLine));
         m_bModified = true;
     }
     return true;
@@ -519,19 +636,28 @@ std::string CPrivateProfile::Text() const
 {
     // Sections of the file that get new keys, by the line the keys follow.
     std::unordered_map<size_t, const Section*> insertAfter;
-    for (const Section& s : m_sections)
-        if (!s.bAdded && !s.added.empty())
-            insertAfter.emplace(s.nLastLine, &s);
+    for (const auto& pSection : m_sections)
+        if (pSection->bInFile && !pSection->added.empty())
+            insertAfter.emplace(pSection->nLastLine, pSection.get());
 
     const char* pszEnd = LineEndText();
     std::string out;
+    out.reserve(m_text.size() + 256);
     bool bOpenLine = false;  // the last line written has no line end
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
-        out += line.strText;
-        out += line.eEnd == LineEnd::CrLf ? "\r\n" : line.eEnd == LineEnd::Lf ? "\n" : "";
-        bOpenLine = line.eEnd == LineEnd::None;
-        auto it = insertAfter.find(i);
+    for (size_t nOffset = 0; nOffset < m_text.size();) {
+        const size_t nBreak = m_text.find('\n', nOffset);
+        const size_t nNext = nBreak == std::string::npos ? m_text.size() : nBreak + 1;
+        auto itReplaced = m_replaced.find(nOffset);
+        if (itReplaced == m_replaced.end()) {
+            out.append(m_text, nOffset, nNext - nOffset);  // the line with its own end
+        } else {
+            out += itReplaced->second;
+            if (nBreak != std::string::npos)
+                out += nBreak > nOffset && m_text[nBreak - 1] == '\r' ? "\r\n" : "\n";
+        }
+        bOpenLine = nBreak == std::string::npos;
+        auto it = insertAfter.find(nOffset);
+        nOffset = nNext;
         if (it == insertAfter.end())
             continue;
         if (bOpenLine)
@@ -540,14 +666,18 @@ std::string CPrivateProfile::Text() const
             out += key.strKey + "=" + key.strValue + pszEnd;
         bOpenLine = false;
     }
-    for (const Section& s : m_sections) {
-        if (!s.bAdded)
-            continue;
+    std::vector<const Section*> newSections;
+    for (const auto& pSection : m_sections)
+        if (!pSection->bInFile && !pSection->added.empty())
+            newSections.push_back(pSection.get());
+    std::sort(newSections.begin(), newSections.end(),
+              [](const Section* a, const Section* b) { return a->nAddOrder < b->nAddOrder; });
+    for (const Section* pSection : newSections) {
         if (bOpenLine)
             out += pszEnd;
         bOpenLine = false;
-        out += "[" + s.strName + "]" + pszEnd;
-        for (const AddedKey& key : s.added)
+        out += "[" + pSection->strName + "]" + pszEnd;
+        for (const AddedKey& key : pSection->added)
             out += key.strKey + "=" + key.strValue + pszEnd;
     }
     switch (m_eEncoding) {
@@ -567,14 +697,17 @@ bool CPrivateProfile::Commit(std::string* pstrError) const
 {
     if (!m_bWritable) {
         if (pstrError)
-            *pstrError = m_strPath.empty() ? "no file was named" : "the file could not be read, so it was left as it is";
+            *pstrError = m_strPath.empty()           ? "no file was named"
+                         : !m_strReadError.empty()   ? m_strReadError
+                                                     : "the file could not be read, so it was left as it is";
         return false;
     }
     if (!m_bModified)
         return true;
-    const int nError = ReplaceFile(m_strPath, Text());
+    std::string strRefusal;
+    const int nError = ReplaceFile(m_strPath, Text(), strRefusal);
     if (nError != 0 && pstrError)
-        *pstrError = Reason(nError);
+        *pstrError = strRefusal.empty() ? Reason(nError) : strRefusal;
     return nError == 0;
 }
 
@@ -582,16 +715,17 @@ bool CPrivateProfile::CanCommit(std::string* pstrError) const
 {
     int nError = 0;
     WriteTarget target;
+    std::string strRefusal;
     if (!m_bWritable)
         return Commit(pstrError);  // refuses, with its reason
-    if ((nError = FindWriteTarget(m_strPath, target)) == 0 && !target.bExists) {
+    if ((nError = FindWriteTarget(m_strPath, target, strRefusal)) == 0 && !target.bExists) {
         // A new file needs a folder that takes one.
         const std::string strDir = target.strDir.empty() ? "." : target.strDir;
         if (access(strDir.c_str(), W_OK | X_OK) != 0)
             nError = errno;
     }
     if (nError != 0 && pstrError)
-        *pstrError = Reason(nError);
+        *pstrError = strRefusal.empty() ? Reason(nError) : strRefusal;
     return nError == 0;
 }
 

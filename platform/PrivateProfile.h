@@ -22,20 +22,32 @@
 // cut to nothing, written, synced, so that a crash leaves the old content or
 // a prefix of the new, never a mix. Temp files that killed saves of the same
 // file left behind are removed by the next write.
+//
+// Shared folders: a symbolic link at the path, or on the way to its folder,
+// is followed only when this user or root owns it (the kernel's rule for
+// links in sticky folders, applied everywhere); another user's link refuses
+// the write and leaves the link and what it names untouched. Temp names are
+// unpredictable (mkstemp). A file larger than kMaxProfileBytes is not read
+// and never rewritten.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-// An INI file held in memory line by line.
+// The largest settings file read: 16 MiB.
+inline constexpr size_t kMaxProfileBytes = size_t(16) << 20;
+
+// An INI file held in memory as its text, with the changes beside it.
 class CPrivateProfile {
 public:
     // Reads the file at pszPath. A missing file gives an empty profile that
     // Commit creates. False when the file exists but cannot be read (no
-    // permission, a folder, a UTF-16 file that does not convert back to the
-    // same bytes): the profile is empty and Commit refuses to replace what it
+    // permission, a folder, larger than kMaxProfileBytes, a UTF-16 file that
+    // does not convert back to the same bytes): the profile is empty and Commit refuses to replace what it
     // could not read.
     bool Read(const char* pszPath);
 
@@ -74,39 +86,42 @@ public:
 private:
     enum class LineEnd : uint8_t { None, Lf, CrLf };
     enum class Encoding : uint8_t { Utf8, Utf8Bom, Utf16Le, Utf16Be };
-    struct Line {
-        std::string strText;  // without its line end
-        LineEnd eEnd = LineEnd::None;
-    };
     struct KeyRef {
         bool bAdded;    // in Section::added, not yet a line of the file
-        size_t nIndex;  // into m_lines or Section::added
+        size_t nIndex;  // offset of its line in m_text, or index into Section::added
     };
     struct AddedKey {
         std::string strKey;
         std::string strValue;
     };
+    // A section is indexed when it is first asked for, never before: a file
+    // of a million sections costs its bytes, not a million indexes.
     struct Section {
         std::string strName;
-        bool bAdded = false;    // not in the file yet: goes at its end
-        size_t nLastLine = 0;   // header or last key line; new keys follow it
+        bool bInFile = false;    // false: goes at the file's end when it gets keys
+        size_t nAddOrder = 0;    // such sections are written in the order they got their first key
+        size_t nLastLine = 0;    // offset of the header or last key line; new keys follow it
         std::unordered_map<std::string, KeyRef> keys;  // by lower-case name, first wins
         std::vector<AddedKey> added;
     };
 
-    void Parse(std::string_view text);
-    const Section* FindSection(std::string_view section) const;
+    Section* FindSection(std::string_view section) const;
+    Section& IndexSection(std::string_view section) const;
     std::optional<std::string_view> RawValue(std::string_view section, std::string_view key) const;
+    std::string_view LineAt(size_t nOffset) const;
     const char* LineEndText() const;
 
     std::string m_strPath;
+    std::string m_strReadError;  // why Read refused the file, for Commit
     bool m_bWritable = false;
     bool m_bModified = false;
-    Encoding m_eEncoding = Encoding::Utf8;  // of the file; the lines are UTF-8
+    Encoding m_eEncoding = Encoding::Utf8;  // of the file; m_text is UTF-8
     LineEnd m_eNewLineEnd = LineEnd::CrLf;
-    std::vector<Line> m_lines;
-    std::vector<Section> m_sections;
-    std::unordered_map<std::string, size_t> m_sectionIndex;  // by lower-case name, first wins
+    std::string m_text;                                    // the file's text, as read
+    std::unordered_map<size_t, std::string> m_replaced;   // line offset -> its new text
+    size_t m_nSectionsAdded = 0;
+    mutable std::vector<std::unique_ptr<Section>> m_sections;   // in the order first asked for
+    mutable std::unordered_map<std::string, Section*> m_sectionIndex;  // by lower-case name
 };
 
 // The Windows functions. A null section or key reads the default and is

@@ -62,6 +62,8 @@ const std::unordered_map<unsigned, const char*>& Table()
         {59393, "Show or hide the status bar\nToggle StatusBar"},
         {32771, "Show the trackers and the connection live\nTrackers"},
         {32772, "Show the player window full screen on its screen, or back in its place\nPlayer Fullscreen"},
+        {32773, "Show the log of connections, alarms, files and refused calls\nLog"},
+        {32774, "Choose how the show starts, connects, alarms and shows its player\nShow Settings"},
         // Prompts of commands that no menu here offers, in the same form.
         {57605, "Save a copy of the active document under a new name\nSave Copy As"},
         {57632, "Erase the selection\nErase"},

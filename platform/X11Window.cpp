@@ -1,9 +1,15 @@
 #include "X11Window.h"
 
+#include "GeometryPacer.h"
+
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
+#include <QVariant>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -13,8 +19,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <xcb/xproto.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -121,26 +130,60 @@ namespace {
 
 const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
 
-// What one top-level window still has to ask of the X server, and when.
+class CGeometryQueue;
+
+// The configure notifications of the windows with a queue, seen as Qt takes
+// them off its connection: each answers the request on its way.
+class CConfigureAnswers : public QAbstractNativeEventFilter {
+public:
+    static CConfigureAnswers& Instance()
+    {
+        static CConfigureAnswers s_answers;
+        // Installed on the application that runs now (a program may make more
+        // than one in turn).
+        if (QCoreApplication* pApp = QCoreApplication::instance(); pApp != nullptr && pApp != s_answers.m_pApp) {
+            pApp->installNativeEventFilter(&s_answers);
+            s_answers.m_pApp = pApp;
+        }
+        return s_answers;
+    }
+    void Add(CGeometryQueue* pQueue) { m_queues.push_back(pQueue); }
+    void Remove(CGeometryQueue* pQueue) { std::erase(m_queues, pQueue); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override;
+
+private:
+    std::vector<CGeometryQueue*> m_queues;
+    QPointer<QCoreApplication> m_pApp;
+};
+
+// What one top-level window still has to ask of the X server, and when
+// (CGeometryPacer decides; this carries it out).
 class CGeometryQueue : public QObject {
 public:
     CGeometryQueue(QWidget* pWnd, Display* pDisplay)
         : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay)
     {
         setObjectName(kQueueName);
+        m_clock.start();
         // Qt writes the size hints again when it shows the window or changes
         // its state, gravity included: check it again after either.
         parent()->installEventFilter(this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Flush);
-        // The end of the pass of the event loop that made a request: awake
-        // follows each pass, aboutToBlock comes before a wait (a nested loop
-        // started by the handler itself, say). A posted event would cost a
-        // wake-up and another pass before the request left.
+        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::FlushIfDue);
+        // The end of the pass of the event loop that made a request or took
+        // an answer: awake follows each pass, aboutToBlock comes before a
+        // wait (a nested loop started by the handler itself, say). A posted
+        // event would cost a wake-up and another pass before the request left.
         auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
         connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
         connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
+        CConfigureAnswers::Instance().Add(this);
+    }
+    ~CGeometryQueue() override
+    {
+        CConfigureAnswers::Instance().Remove(this);
     }
 
     // The window's queue if it has one. Asked for on every tracker report:
@@ -173,26 +216,26 @@ public:
 
     void Request(std::optional<QPoint> pos, std::optional<QSize> size)
     {
-        if (pos)
-            m_pos = pos;
-        if (size)
-            m_size = size;
-        if (m_bScheduled)
-            return;
-        m_bScheduled = true;
-        // At the end of this pass of the event loop, so that what one read of
-        // reports asks for goes out once and at once; or a frame after the
-        // last request went out, if that is later.
-        const qint64 nFrameNs = FrameNs();
-        const qint64 nSinceNs = m_sinceFlush.isValid() ? m_sinceFlush.nsecsElapsed() : nFrameNs;
-        if (nSinceNs >= nFrameNs)
-            m_bAtPassEnd = true;
-        else
-            m_timer.start(int((nFrameNs - nSinceNs + 999999) / 1000000));
+        m_pacer.Want(pos, size);
+        Schedule();
     }
 
-    // What is queued goes out now (a later flush finds nothing to send).
-    void FlushNow() { Flush(); }
+    // What is queued goes out now, answered or not (a later flush finds
+    // nothing to send).
+    void FlushNow() { Send(); }
+
+    // A configure notification of this queue's window.
+    void OnAnswer()
+    {
+        m_pacer.Answered();
+        Schedule();
+    }
+    bool IsFor(unsigned long uWindow) const { return m_pWnd != nullptr && m_pWnd->internalWinId() == uWindow; }
+
+    X11GeometryCounts Counts() const
+    {
+        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight()};
+    }
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override
@@ -203,10 +246,33 @@ protected:
     }
 
 private:
+    // What waits goes at the end of this pass when it may go now, else when
+    // the pacer's wait runs out, or on the answer, whichever comes first.
+    void Schedule()
+    {
+        const int64_t nNow = m_clock.nsecsElapsed();
+        if (m_pacer.MayGo(nNow)) {
+            m_bAtPassEnd = true;
+            m_timer.stop();
+        } else if (const std::optional<int64_t> wake = m_pacer.WakeAt(nNow)) {
+            m_timer.start(int((*wake - nNow + 999999) / 1000000));
+        }
+    }
+
     void FlushAtPassEnd()
     {
         if (m_bAtPassEnd)
-            Flush();
+            FlushIfDue();
+    }
+
+    void FlushIfDue()
+    {
+        m_bAtPassEnd = false;
+        m_pacer.SetFrame(FrameNs());
+        if (m_pacer.MayGo(m_clock.nsecsElapsed()))
+            Send();
+        else
+            Schedule();
     }
 
     qint64 FrameNs() const
@@ -216,15 +282,15 @@ private:
         return qint64(1e9 / dHz);
     }
 
-    void Flush()
+    void Send()
     {
-        m_bScheduled = false;
         m_bAtPassEnd = false;
         m_timer.stop();
-        if (m_pWnd == nullptr || (!m_pos && !m_size))
+        if (m_pWnd == nullptr || !m_pacer.HasWaiting())
             return;
         const Window window = m_pWnd->winId();
-        if (m_pos && m_window != window) {
+        const CGeometryPacer::Geometry geometry = m_pacer.Take(m_clock.nsecsElapsed());
+        if (geometry.pos && m_window != window) {
             // North-west gravity, so that the position asked for is the
             // frame's corner: checked once per native window, not per move.
             SetNorthWestGravity(window);
@@ -232,22 +298,21 @@ private:
         }
         XWindowChanges changes{};
         unsigned nMask = 0;
-        if (m_pos) {
-            changes.x = m_pos->x();
-            changes.y = m_pos->y();
+        if (geometry.pos) {
+            changes.x = geometry.pos->x();
+            changes.y = geometry.pos->y();
             nMask |= CWX | CWY;
         }
-        if (m_size) {
+        if (geometry.size) {
             // X refuses a size of 0.
-            changes.width = std::max(1, m_size->width());
-            changes.height = std::max(1, m_size->height());
+            changes.width = std::max(1, geometry.size->width());
+            changes.height = std::max(1, geometry.size->height());
             nMask |= CWWidth | CWHeight;
         }
-        m_pos.reset();
-        m_size.reset();
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
-        m_sinceFlush.start();
+        // Should no answer come, the wait for it ends on the timer.
+        Schedule();
     }
 
     void SetNorthWestGravity(Window window)
@@ -269,15 +334,30 @@ private:
     QPointer<QWidget> m_pWnd;
     Display* m_pDisplay;
     QTimer m_timer;
-    QElapsedTimer m_sinceFlush;
-    std::optional<QPoint> m_pos;
-    std::optional<QSize> m_size;
+    QElapsedTimer m_clock;
+    CGeometryPacer m_pacer;
     Window m_window = 0;
-    bool m_bScheduled = false;
-    bool m_bAtPassEnd = false;  // scheduled for the end of the pass, not for the timer
+    bool m_bAtPassEnd = false;  // goes at the end of this pass, not on the timer
 
     static inline QPointer<CGeometryQueue> s_pLast;
 };
+
+bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*)
+{
+    if (m_queues.empty() || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+    if ((pEvent->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    const auto* pConfigure = static_cast<const xcb_configure_notify_event_t*>(pMessage);
+    if (pConfigure->event != pConfigure->window)
+        return false;
+    for (CGeometryQueue* pQueue : m_queues) {
+        if (pQueue->IsFor(pConfigure->window))
+            pQueue->OnAnswer();
+    }
+    return false;  // Qt follows the notification as always
+}
 
 }  // namespace
 
@@ -304,6 +384,14 @@ bool X11FlushGeometry(QWidget* pWnd)
     return true;
 }
 
+std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd)
+{
+    const CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
+    if (pQueue == nullptr)
+        return std::nullopt;
+    return pQueue->Counts();
+}
+
 bool X11DeclareNoFrame(unsigned long uWindow)
 {
     Display* pDisplay = X11Display();
@@ -312,6 +400,16 @@ bool X11DeclareNoFrame(unsigned long uWindow)
     const long aExtents[4] = {0, 0, 0, 0};
     XChangeProperty(pDisplay, uWindow, XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(aExtents), 4);
+    return true;
+}
+
+bool X11SetBlackBackground(unsigned long uWindow)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || uWindow == 0)
+        return false;
+    XSetWindowBackground(pDisplay, uWindow, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
+    XFlush(pDisplay);
     return true;
 }
 
@@ -333,4 +431,215 @@ bool X11HasWindowManager()
     if (pData != nullptr)
         XFree(pData);
     return bFound;
+}
+
+namespace {
+
+const char* const kFrameProperty = "veltrane-wm-frame";
+
+int g_nShapeEventBase = -1;
+
+bool HasInputShapes(Display* pDisplay)
+{
+    // Input regions came with version 1.1 of the extension. Asked once: the
+    // question is a round trip, and windows are shown at tracker rate.
+    static const bool bInputShapes = [pDisplay] {
+        int nEvent = 0, nError = 0, nMajor = 0, nMinor = 0;
+        const bool b = XShapeQueryExtension(pDisplay, &nEvent, &nError)
+                       && XShapeQueryVersion(pDisplay, &nMajor, &nMinor) && (nMajor > 1 || nMinor >= 1);
+        g_nShapeEventBase = nEvent;
+        return b;
+    }();
+    return bInputShapes;
+}
+
+// A ShapeNotify event as the X server sends it.
+struct ShapeNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uKind;
+    uint16_t uSequence;
+    uint32_t uWindow;
+    int16_t nX, nY;
+    uint16_t uWidth, uHeight;
+    uint32_t uTime;
+    uint8_t uShaped;
+    uint8_t aPad[11];
+};
+
+// The frames whose input follows their window's, by frame window.
+std::map<Window, QPointer<QWidget>>& FollowedFrames()
+{
+    static std::map<Window, QPointer<QWidget>> frames;
+    return frames;
+}
+
+// The windows that let the pointer through, by their X window.
+std::map<Window, QPointer<QWidget>>& PassThroughWindows()
+{
+    static std::map<Window, QPointer<QWidget>> windows;
+    return windows;
+}
+
+// ReparentNotify and PropertyNotify as the X server sends them (the fields read here).
+struct ReparentNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uPad;
+    uint16_t uSequence;
+    uint32_t uEvent;
+    uint32_t uWindow;
+    uint32_t uParent;
+};
+struct PropertyNotifyEvent {
+    uint8_t uResponseType;
+    uint8_t uPad;
+    uint16_t uSequence;
+    uint32_t uWindow;
+    uint32_t uAtom;
+};
+constexpr uint8_t kReparentNotify = 21;
+constexpr uint8_t kPropertyNotify = 28;
+
+// The frame follows once Qt has taken in the event that changed it.
+void FollowLater(QWidget* pWnd)
+{
+    QMetaObject::invokeMethod(
+        pWnd, [pWnd] { X11FollowFrameInput(pWnd); }, Qt::QueuedConnection);
+}
+
+// Keeps the frames of pass-through windows to their own parts: a manager
+// frames a window anew each time it is shown (a new frame, a reparent, new
+// frame extents), and may give its frame back its whole input region when it
+// resizes it (openbox does). Our own region arrives as a shaped one and is
+// left alone.
+class CFrameShapeWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || g_nShapeEventBase < 0)
+            return false;
+        const uint8_t uType = static_cast<const uint8_t*>(pMessage)[0] & 0x7f;
+        if (uType == kReparentNotify || uType == kPropertyNotify) {
+            const uint32_t uWindow = uType == kReparentNotify ? static_cast<const ReparentNotifyEvent*>(pMessage)->uWindow
+                                                              : static_cast<const PropertyNotifyEvent*>(pMessage)->uWindow;
+            auto it = PassThroughWindows().find(uWindow);
+            if (it == PassThroughWindows().end() || it->second.isNull())
+                return false;
+            if (uType == kPropertyNotify && static_cast<const PropertyNotifyEvent*>(pMessage)->uAtom != m_frameExtents)
+                return false;
+            if (uType == kReparentNotify && it->second->windowHandle() != nullptr)
+                it->second->windowHandle()->setProperty(kFrameProperty, QVariant());  // a new frame
+            FollowLater(it->second.data());
+            return false;
+        }
+        const auto* pEvent = static_cast<const ShapeNotifyEvent*>(pMessage);
+        if (uType != g_nShapeEventBase || pEvent->uKind != ShapeInput || pEvent->uShaped)
+            return false;
+        auto it = FollowedFrames().find(pEvent->uWindow);
+        if (it == FollowedFrames().end())
+            return false;
+        if (it->second.isNull()) {
+            FollowedFrames().erase(it);
+            return false;
+        }
+        // Only a region of the frame's own parts is asked for again; a window
+        // that takes the pointer leaves the frame as the manager made it.
+        QWindow* pWindow = it->second->windowHandle();
+        if (pWindow != nullptr && pWindow->property("veltrane-pass-through").toBool())
+            X11FollowFrameInput(it->second.data());
+        return false;
+    }
+
+    Atom m_frameExtents = 0;
+};
+
+CFrameShapeWatch* FrameShapeWatch(Display* pDisplay)
+{
+    static CFrameShapeWatch* pWatch = nullptr;
+    if (pWatch == nullptr) {
+        pWatch = new CFrameShapeWatch;
+        pWatch->m_frameExtents = XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False);
+        qApp->installNativeEventFilter(pWatch);
+    }
+    return pWatch;
+}
+
+// The window manager's frame around window: the child of the root that holds
+// it, or window itself when it is not framed.
+Window FrameWindowOf(Display* pDisplay, Window window)
+{
+    Window current = window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* pChildren = nullptr;
+        unsigned nChildren = 0;
+        if (!XQueryTree(pDisplay, current, &root, &parent, &pChildren, &nChildren))
+            return window;
+        if (pChildren != nullptr)
+            XFree(pChildren);
+        if (parent == 0 || parent == root)
+            return current;
+        current = parent;
+    }
+}
+
+}  // namespace
+
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough)
+{
+    Display* pDisplay = X11Display();
+    if (pDisplay == nullptr || !HasInputShapes(pDisplay))
+        return false;
+    const Window window = pWnd->winId();
+    if (bPassThrough)
+        XShapeCombineRectangles(pDisplay, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    else
+        XShapeCombineMask(pDisplay, window, ShapeInput, 0, 0, None, ShapeSet);
+    pWnd->windowHandle()->setProperty("veltrane-pass-through", bPassThrough);
+    FrameShapeWatch(pDisplay);
+    PassThroughWindows()[window] = pWnd;
+    X11FollowFrameInput(pWnd);
+    XFlush(pDisplay);
+    return true;
+}
+
+bool X11FollowFrameInput(QWidget* pWnd)
+{
+    Display* pDisplay = X11Display();
+    QWindow* pWindow = pWnd->windowHandle();
+    if (pDisplay == nullptr || pWindow == nullptr || !HasInputShapes(pDisplay))
+        return false;
+    const bool bPassThrough = pWindow->property("veltrane-pass-through").toBool();
+    const QMargins margins = pWindow->frameMargins();
+    Window frame = static_cast<Window>(pWindow->property(kFrameProperty).toULongLong());
+    if (frame == 0) {
+        // Not framed yet (or no manager): nothing to follow. Found once,
+        // as it costs round trips; a resize only reshapes.
+        if (margins.isNull())
+            return false;
+        frame = FrameWindowOf(pDisplay, pWnd->winId());
+        if (frame == pWnd->winId())
+            return false;
+        pWindow->setProperty(kFrameProperty, qulonglong(frame));
+        FrameShapeWatch(pDisplay);
+        FollowedFrames()[frame] = pWnd;
+        XShapeSelectInput(pDisplay, frame, ShapeNotifyMask);
+    }
+    // Managers that leave a client's input region to the client (openbox
+    // does) would take the pointer over the picture in their frame: the
+    // frame takes it over its own parts only.
+    if (!bPassThrough) {
+        XShapeCombineMask(pDisplay, frame, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+        const int w = pWnd->width(), h = pWnd->height();
+        const int l = margins.left(), t = margins.top(), r = margins.right(), b = margins.bottom();
+        XRectangle parts[4] = {
+            {0, 0, static_cast<unsigned short>(l + w + r), static_cast<unsigned short>(t)},
+            {0, static_cast<short>(t + h), static_cast<unsigned short>(l + w + r), static_cast<unsigned short>(b)},
+            {0, static_cast<short>(t), static_cast<unsigned short>(l), static_cast<unsigned short>(h)},
+            {static_cast<short>(l + w), static_cast<short>(t), static_cast<unsigned short>(r), static_cast<unsigned short>(h)},
+        };
+        XShapeCombineRectangles(pDisplay, frame, ShapeInput, 0, 0, parts, 4, ShapeSet, Unsorted);
+    }
+    XFlush(pDisplay);
+    return true;
 }

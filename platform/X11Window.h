@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <cstdint>
 #include <optional>
 
 class QWidget;
@@ -29,22 +30,51 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
 // frame). Qt follows the configure events.
 //
 // This is the one place where a wanted geometry becomes an X request. Requests
-// are merged, the latest position and size winning, and reach the X server at
-// most once per pass of the event loop and at most once per frame of the
-// window's screen, so a flood of changes costs the server, the manager and the
-// video sink one configure per frame. A request when none went out in the
-// last frame leaves at the end of the pass that made it. False where windows
-// are not X windows.
+// are merged, the latest position and size winning, and at most one is on its
+// way to the server at a time: one goes at the end of the pass that made it
+// when none is on its way, the next when the window's configure notification
+// answers it (CGeometryPacer: a frame limits the pace only when answers come
+// faster than the display shows, and an answer that never comes stops being
+// waited for). False where windows are not X windows.
 bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size);
 // Sends at once what X11RequestGeometry holds for the window: for a place
 // that must reach the window manager before a state asked for next.
 bool X11FlushGeometry(QWidget* pWnd);
+
+// What a window's geometry queue has done: requests sent, answers taken, sent
+// requests given up waiting for, and whether one is on its way now; nullopt
+// for a window without a queue.
+struct X11GeometryCounts {
+    uint64_t uSent = 0;
+    uint64_t uAnswered = 0;
+    uint64_t uUnanswered = 0;
+    bool bInFlight = false;
+};
+std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd);
 
 // Tells Qt that a native child window has no frame, so that Qt reads that
 // in one request after each resize instead of walking the window tree up to
 // the root, a round trip a step. False where windows are not X windows.
 bool X11DeclareNoFrame(unsigned long uWindow);
 
+// The X server itself clears exposed parts of the window to black, so that a
+// window whose contents Qt does not paint never shows stale pixels. False
+// where windows are not X windows.
+bool X11SetBlackBackground(unsigned long uWindow);
+
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.
 bool X11HasWindowManager();
+
+// Lets pointer input (clicks, drags, the wheel) pass through the window to
+// whatever lies beneath it, or takes it again: an empty input region, or the
+// whole window, through the X shape extension. Its child windows go with it,
+// and a window manager that follows the region (openbox does) leaves its
+// frame's own parts, the title bar among them, taking input. Keyboard input
+// is not affected. Creates the native window when needed.
+bool X11SetPointerPassThrough(QWidget* pWnd, bool bPassThrough);
+// The window manager's frame around a window that lets the pointer through
+// takes it over its own parts only (its title bar and borders), whatever the
+// manager does with the window's region. Call after the window was framed
+// and whenever its size changes; costs no round trip once its frame is known.
+bool X11FollowFrameInput(QWidget* pWnd);

@@ -44,6 +44,8 @@ public:
 
     // For tests and measurements: the playback behind the operations.
     const CPlaybinEngine& Engine() const { return m_engine; }
+    // For synchronised playback and the crop, which drive the engine directly.
+    CPlaybinEngine& Engine() { return m_engine; }
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;

@@ -8,6 +8,8 @@
 #include "X11Window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QResizeEvent>
 #include <QWindow>
 #include <QTimer>
@@ -31,7 +33,6 @@ constexpr unsigned kBlankCallFlags = SWP_NOCOPYBITS | SWP_SHOWWINDOW | SWP_NOMOV
 
 constexpr int kWindowMin = 1;
 constexpr int kWindowMax = 8191;
-constexpr double kRateMax = 100.0;
 constexpr double kRateZero = 0.1;  // a rate of exactly 0 plays slowly instead of stopping
 
 unsigned WithVisibility(unsigned nShownFlags, bool bBlanked)
@@ -75,6 +76,8 @@ CMediaPlayerDlg::CMediaPlayerDlg(QWidget* pParent)
     : QWidget(pParent, TemplateFlags(false)), m_player(this), m_pAppState(&CMediaAppState::Current())
 {
     m_pAppState->m_pPlayerDlg = this;
+    connect(&m_player.Engine(), &CPlaybinEngine::StateChanged, this, &CMediaPlayerDlg::StateChanged);
+    connect(&m_player.Engine(), &CPlaybinEngine::Restarted, this, &CMediaPlayerDlg::Restarted);
 }
 
 CMediaPlayerDlg::~CMediaPlayerDlg()
@@ -102,10 +105,14 @@ bool CMediaPlayerDlg::Create(const char*, const char*, unsigned long, const QRec
     if (windowHandle() == nullptr)
         return false;
     SetPlayerFrame(this, m_pAppState->m_settings.m_bTitleBar);
+    // Nothing in this window is Qt's to paint: the video sink draws the
+    // picture and the X server clears the rest to black. Without updates Qt
+    // keeps no window-sized image to remake, repaint and send on each resize.
+    if (X11SetBlackBackground(winId()))
+        setUpdatesEnabled(false);
     const CMediaSettings& settings = m_pAppState->m_settings;
     m_showOutput.Configure(settings.m_nPlayerScreen, settings.m_bPlayerFullscreen, settings.m_bHideCursor);
-    if (m_showOutput.HidesCursor())
-        setCursor(Qt::BlankCursor);
+    ApplyPointer();
     // The frame's corner goes there, not the client area's (the frame is not
     // known yet), and the window manager takes it as the program's own place.
     windowHandle()->setFramePosition(QPoint(kTemplateLeft, kTemplateTop) + m_showOutput.Origin());
@@ -133,6 +140,43 @@ void CMediaPlayerDlg::ShowFirst()
         show();
     else
         showNormal();
+}
+
+void CMediaPlayerDlg::PlaceFirst(const QRect& rcKeepClear)
+{
+    constexpr unsigned kPosition = 1u << static_cast<unsigned>(MediaProperty::Position);
+    if (m_showOutput.Fullscreen() || (m_nReachedProperties & kPosition) != 0 || windowHandle() == nullptr)
+        return;
+    QScreen* pScreen = m_showOutput.Screen();
+    if (pScreen == nullptr)
+        pScreen = QGuiApplication::screenAt(rcKeepClear.center());
+    if (pScreen == nullptr)
+        return;
+    // The frame is not known before the window manager has the window: room
+    // for a title bar and borders of the usual size.
+    const int nBorder = 8;
+    const int nCaption = m_pAppState->m_settings.m_bTitleBar ? 32 : 0;
+    const QSize frameSize = size() + QSize(2 * nBorder, 2 * nBorder + nCaption);
+    const QPoint ptWanted = windowHandle()->framePosition();
+    const QPoint pt = FirstPlacement(pScreen->availableGeometry(), frameSize, rcKeepClear, ptWanted);
+    if (pt != ptWanted)
+        windowHandle()->setFramePosition(pt);
+}
+
+void CMediaPlayerDlg::SetShowOutput(int nScreen, bool bFullscreen, bool bHideCursor)
+{
+    m_showOutput.Configure(nScreen, m_showOutput.Fullscreen(), bHideCursor);
+    m_showOutput.SetFullscreen(bFullscreen);
+    ApplyPointer();
+}
+
+void CMediaPlayerDlg::ApplyPointer()
+{
+    if (m_showOutput.HidesCursor())
+        setCursor(Qt::BlankCursor);
+    else
+        unsetCursor();
+    X11SetPointerPassThrough(this, !m_showOutput.HidesCursor());
 }
 
 void CMediaPlayerDlg::RestoreTrackedGeometry()
@@ -196,6 +240,8 @@ void CMediaPlayerDlg::showEvent(QShowEvent* pEvent)
     if (m_showOutput.Fullscreen() && !windowState().testFlag(Qt::WindowFullScreen))
         setWindowState(windowState() | Qt::WindowFullScreen);
     QWidget::showEvent(pEvent);
+    // A native window made again would have lost its input region.
+    X11SetPointerPassThrough(this, !m_showOutput.HidesCursor());
 }
 
 void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
@@ -216,6 +262,7 @@ void CMediaPlayerDlg::changeEvent(QEvent* pEvent)
 void CMediaPlayerDlg::resizeEvent(QResizeEvent* pEvent)
 {
     QWidget::resizeEvent(pEvent);
+    X11FollowFrameInput(this);
     if (m_bRestorePending) {
         m_player.resize(size());
         RestoreTrackedGeometry();
@@ -264,6 +311,14 @@ bool CMediaPlayerDlg::ApplyProperty(MediaProperty eProperty, bool bUseX, bool bU
         return false;
     m_nReachedProperties |= 1u << static_cast<unsigned>(eProperty);
     const auto [p, q] = PickPropertyInputs(bUseX, bUseY, bUseZ, vValue);
+    const bool bChanged = ApplyChosen(eProperty, p, q);
+    if (bChanged)
+        Q_EMIT StateChanged();
+    return bChanged;
+}
+
+bool CMediaPlayerDlg::ApplyChosen(MediaProperty eProperty, double p, double q)
+{
     switch (eProperty) {
     case MediaProperty::File: return ApplyFile(p);
     case MediaProperty::Enable: return ApplyEnable(p);
@@ -299,7 +354,7 @@ std::optional<std::pair<double, double>> CMediaPlayerDlg::PropertyState(MediaPro
 
 bool CMediaPlayerDlg::ApplyFile(double p)
 {
-    if (m_ppszMediaFiles.empty() || m_nMediaFileCount <= 0)
+    if (m_bTimelineFollowed || m_ppszMediaFiles.empty() || m_nMediaFileCount <= 0)
         return false;
     const int i = TruncClamp(p, 0, m_nMediaFileCount - 1);
     m_nCurrentFile = i;
@@ -321,6 +376,8 @@ bool CMediaPlayerDlg::ApplyEnable(double p)
 
 bool CMediaPlayerDlg::ApplyRate(double p)
 {
+    if (m_bTimelineFollowed)
+        return false;
     const double r = p >= kRateMax ? kRateMax : p < -kRateMax ? -kRateMax : p == 0.0 ? kRateZero : p;
     if (r == m_dRate)
         return false;
@@ -416,10 +473,12 @@ void CMediaPlayerDlg::SetFileList(std::span<const std::string> ppszFiles)
         StartSequence();
         SizeCall();
     }
+    Q_EMIT StateChanged();
 }
 
 void CMediaPlayerDlg::StartSequence()
 {
+    m_fileStarts.Log("Playing " + m_strCurrentFile);
     m_player.SetFileName(m_strCurrentFile);
     m_player.SetProperty1030(0);
     m_player.SetAutoSize(true);
@@ -441,4 +500,15 @@ void CMediaPlayerDlg::WindowCall(int hWndInsertAfter, int x, int y, int cx, int 
     const unsigned nGeometry = m_showOutput.Fullscreen() ? SWP_NOMOVE | SWP_NOSIZE : 0u;
     const QPoint ptOrigin = m_showOutput.Origin();
     SetWindowPos(this, hWndInsertAfter, x + ptOrigin.x(), y + ptOrigin.y(), cx, cy, nFlags | nGeometry);
+}
+
+bool CMediaPlayerDlg::StartListedFile(int i)
+{
+    if (i < 0 || i >= m_nMediaFileCount || size_t(i) >= m_ppszMediaFiles.size())
+        return false;
+    m_nCurrentFile = i;
+    m_strCurrentFile = m_ppszMediaFiles[size_t(i)];
+    StartSequence();
+    SizeCall();
+    return true;
 }

@@ -6,6 +6,7 @@
 // area (m_nWidth, m_nHeight). Positions are the outer window's top-left
 // (m_nLeft, m_nTop). So a file start asks for exactly the size the window last
 // reported, and repeated starts never shrink it by its frame.
+#include "CountedLog.h"
 #include "MediaPlayer2.h"
 #include "PlayerWindowBase.h"
 #include "ShowOutput.h"
@@ -44,10 +45,24 @@ public:
 
     // Shows the window as start-up does: in its place, or full screen.
     void ShowFirst();
+    // Before ShowFirst: a first place that leaves rcKeepClear (the main
+    // window's menu bar and toolbar, in desktop pixels) uncovered, where the
+    // player would cover it. The tracked position stays as it is.
+    void PlaceFirst(const QRect& rcKeepClear);
     // Full screen on the player's screen, or back to the tracked geometry.
     void SetFullscreen(bool bFullscreen);
+    // The screen, full screen and pointer choices of the settings, at once.
+    void SetShowOutput(int nScreen, bool bFullscreen, bool bHideCursor);
     bool IsFullscreen() const { return m_showOutput.Fullscreen(); }
     const CShowOutput& ShowOutput() const { return m_showOutput; }
+
+    // Synchronised playback: while another machine leads, routed File and
+    // Rate values change nothing here (the leader's file and rate play).
+    void SetTimelineFollowed(bool bFollowed) { m_bTimelineFollowed = bFollowed; }
+    bool IsTimelineFollowed() const { return m_bTimelineFollowed; }
+    // Starts file i of the list as a routed File value would; false when
+    // there is no such file.
+    bool StartListedFile(int i);
 
     CMediaPlayer2 m_player;
 
@@ -67,10 +82,20 @@ public:
     int32_t m_lBalance = 0;
     bool m_bMuted = false;
 
+    // The Rate row's range: rates beyond +-kRateMax are clamped to it.
+    static constexpr double kRateMax = 100.0;
+
     // Size types of OnSize.
     static constexpr unsigned SIZE_RESTORED = 0;
     static constexpr unsigned SIZE_MINIMIZED = 1;
     static constexpr unsigned SIZE_MAXIMIZED = 2;
+
+Q_SIGNALS:
+    // Something observers of the playback read may have changed: the file
+    // list, a property applied, or the control's playback state.
+    void StateChanged();
+    // The control's playback jumped back to a start of the file, at nPositionNs.
+    void Restarted(int64_t nPositionNs);
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -84,6 +109,7 @@ protected:
     void OnSize(unsigned nType, int cx, int cy);
 
 private:
+    bool ApplyChosen(MediaProperty eProperty, double p, double q);
     bool ApplyFile(double p);
     bool ApplyEnable(double p);
     bool ApplyRate(double p);
@@ -105,6 +131,10 @@ private:
 
     // Carries the screen, full screen and pointer choices onto the window.
     void ApplyShowOutput();
+    // The picture lets the pointer through to the windows beneath it, unless
+    // the pointer is to hide over it (only a window that takes the pointer
+    // chooses its look).
+    void ApplyPointer();
     void RestoreTrackedGeometry();
 
     CMediaAppState* m_pAppState;
@@ -112,7 +142,9 @@ private:
     bool m_bShownFullscreen = false;  // what ApplyShowOutput last did
     bool m_bRestorePending = false;   // full screen left, tracked geometry not yet asked for
     QTimer m_restoreTimer;
+    CCountedLog m_fileStarts{LogLevel::Info, "file starts"};
     unsigned m_nReachedProperties = 0;  // bit i: a routed value reached property i
+    bool m_bTimelineFollowed = false;
 };
 
 // The two numbers that a property takes from a routed value and its axis

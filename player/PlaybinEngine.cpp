@@ -1,8 +1,11 @@
 #include "PlaybinEngine.h"
 
+#include "EventLog.h"
+#include "FrameLog.h"
 #include "GstStartup.h"
 #include "LazySinkBin.h"
 #include "PlaybinSinks.h"
+#include "RateHold.h"
 #include "RateRequestBin.h"
 
 #include <QFileInfo>
@@ -150,6 +153,8 @@ CPlaybinEngine::~CPlaybinEngine()
 {
     Retire();
     m_pWorkers->WaitAllEnded();  // every pipeline is down before the engine goes
+    if (m_pPipelineClock != nullptr)
+        gst_object_unref(m_pPipelineClock);
 }
 
 std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
@@ -194,6 +199,7 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     if (GstElement* pVolume = gst_element_factory_make("volume", nullptr))
         setElement("audio-sink", MakeLazySinkBin(GST_ELEMENT(gst_object_ref_sink(pVolume)), makeAudioSink));
     setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
+    setElement("video-filter", MakeVideoFilter());
     g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
     g_object_set(pPlaybin, "uri", pszUri, "volume", m_dVolumeGain, nullptr);
     if (pPipeline->pPanorama != nullptr)
@@ -207,7 +213,7 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     // hold the whole stream back after each one (a fifth of the asked advance
     // lost at 120 changes a second). The system clock keeps the pipeline's
     // time, and the audio sink follows it by correcting its drift.
-    GstClock* pClock = gst_system_clock_obtain();
+    GstClock* pClock = PipelineClock();
     gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
     gst_object_unref(pClock);
     pPipeline->pBus = gst_element_get_bus(pPlaybin);
@@ -296,6 +302,7 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
 
 void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, gpointer pData)
 {
+    AttachFrameLog(pElement, static_cast<Pipeline*>(pData)->pPlaybin);
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
     if (pFactory == nullptr || !IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
         return;
@@ -360,9 +367,14 @@ void CPlaybinEngine::DrainBus()
 void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
 {
     switch (GST_MESSAGE_TYPE(pMessage)) {
-    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_ERROR: {
+        GError* pError = nullptr;
+        gst_message_parse_error(pMessage, &pError, nullptr);
+        LogEvent(LogLevel::Error, "Cannot play " + m_strFile + ": " + (pError != nullptr ? pError->message : "error"));
+        g_clear_error(&pError);
         Fail();
         break;
+    }
     case GST_MESSAGE_EOS:
         OnEndOfStream();
         break;
@@ -374,6 +386,7 @@ void CPlaybinEngine::HandleMessage(GstMessage* pMessage)
             GstState eNew;
             gst_message_parse_state_changed(pMessage, nullptr, &eNew, nullptr);
             m_eCurrentState = eNew;
+            Q_EMIT TimelineChanged();
         }
         break;
     case GST_MESSAGE_CLOCK_LOST:
@@ -475,6 +488,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     }
     if (!m_pCurrent) {
         m_bFailed = true;
+        Q_EMIT StateChanged();
         return;
     }
     GPollFD pollFd{};
@@ -488,6 +502,7 @@ void CPlaybinEngine::Load(const std::string& strPath)
     // only once the rest of the program is built.
     ApplyState();
     SchedulePass();
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetPlayCount(int32_t lCount)
@@ -511,6 +526,7 @@ void CPlaybinEngine::Play()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Playing || m_bEnded;
     m_eWanted = Wanted::Playing;
     if (m_bEnded) {
         m_bEnded = false;
@@ -518,14 +534,19 @@ void CPlaybinEngine::Play()
         Restart();
     }
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::Pause()
 {
     if (m_bFailed || !m_pCurrent)
         return;
+    const bool bChanged = m_eWanted != Wanted::Paused;
     m_eWanted = Wanted::Paused;
     SchedulePass();
+    if (bChanged)
+        Q_EMIT StateChanged();
 }
 
 bool CPlaybinEngine::IsPlaying() const
@@ -599,12 +620,14 @@ void CPlaybinEngine::Fail()
     Retire();
     ResetFileState();
     m_bFailed = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::OnAsyncDone()
 {
     if (m_bFailed)
         return;
+    Q_EMIT TimelineChanged();
     if (!m_bPrerolled) {
         m_bPrerolled = true;
         gint nVideo = 0;
@@ -617,6 +640,7 @@ void CPlaybinEngine::OnAsyncDone()
         // A rate asked for before the file was ready starts the file's first segment.
         if (m_dRate != m_dAppliedRate)
             SeekToStart();
+        Q_EMIT StateChanged();
         return;
     }
     if (!m_bSeeking)
@@ -643,13 +667,18 @@ void CPlaybinEngine::OnEndOfStream()
         return;
     }
     if (m_bRewindAtEnd && bHasLength) {
-        // Rest on the first frame; Play goes on from there.
-        Restart();
+        // Rest on the first frame; Play goes on from there. Paused before the
+        // seek is made, or the file would play on from its start until the
+        // pause arrived.
         m_eWanted = Wanted::Paused;
+        ApplyState();
         SchedulePass();
+        Restart();
+        Q_EMIT StateChanged();
         return;
     }
     m_bEnded = true;
+    Q_EMIT StateChanged();
 }
 
 void CPlaybinEngine::SetRate(double dRate)
@@ -663,12 +692,28 @@ void CPlaybinEngine::SetRate(double dRate)
 
 bool CPlaybinEngine::ApplyRateIfDue()
 {
+    if (m_dRate == m_dAppliedRate)
+        m_rateHeld.invalidate();
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
         return false;
     // Backwards, the demuxers here hand out whole key-frame spans, and an
     // instant change there leaves the picture standing: a seek each time.
     if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
         && SimilarSize(m_dRate, m_dSegmentRate)) {
+        // A change too small to show by the next frame waits for the next one.
+        if (!m_rateHeld.isValid()) {
+            m_rateHeld.start();
+            m_dHeldDelta = 0;
+        }
+        m_dHeldDelta = std::max(m_dHeldDelta, std::fabs(m_dRate - m_dAppliedRate));
+        if (const std::optional<int64_t> left = RateHoldLeftNs(m_dHeldDelta, m_rateHeld.nsecsElapsed(), kFrameNs)) {
+            ++m_nHeldRateChanges;
+            if (!m_rateTimer.isActive())
+                m_rateTimer.start(int((*left + 999999) / 1000000));
+            return false;
+        }
+        m_rateHeld.invalidate();
+        m_rateTimer.stop();
         InstantRate(m_dRate);
         return true;
     }
@@ -685,6 +730,7 @@ bool CPlaybinEngine::ApplyRateIfDue()
 void CPlaybinEngine::OnInstantRateDone()
 {
     m_bInstantInFlight = false;
+    Q_EMIT TimelineChanged();
     ScheduleFrame();
 }
 
@@ -749,6 +795,7 @@ void CPlaybinEngine::OnSeekRefused(double dAppliedRate, double dSegmentRate, boo
     m_anchorClock.invalidate();
     if (bRestart) {
         m_bEnded = true;
+        Q_EMIT StateChanged();
         return;
     }
     // GStreamer keeps the rate it had; so does the control.
@@ -771,7 +818,9 @@ void CPlaybinEngine::SeekToStart()
 {
     // The newest rate asked for, so that no restart holds back a queued one.
     const double dRate = m_dRate;
-    FlushingSeek(dRate, dRate > 0 ? 0 : m_nDuration, true);
+    const int64_t nFrom = dRate > 0 ? 0 : m_nDuration;
+    FlushingSeek(dRate, nFrom, true);
+    Q_EMIT Restarted(std::max<int64_t>(nFrom, 0));
 }
 
 int64_t CPlaybinEngine::IntendedPosition() const
@@ -861,4 +910,112 @@ void CPlaybinEngine::UpdateVideoVisible()
         return;
     m_bVideoVisible = bVisible;
     Q_EMIT VideoVisibleChanged(bVisible);
+}
+
+// Synchronised playback: a start at a given clock time, a pause on a given frame.
+
+namespace {
+
+// A flushing, accurate seek to nPosition at dRate; backwards from there.
+bool Seek(GstElement* pPlaybin, int64_t nPosition, double dRate)
+{
+    const auto eFlags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (dRate > 0)
+        return gst_element_seek(pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, nPosition,
+                                GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
+    return gst_element_seek(pPlaybin, dRate, GST_FORMAT_TIME, eFlags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET,
+                            nPosition);
+}
+
+// On the worker, which may wait: the pipeline's state change or seek done.
+bool WaitForPreroll(GstElement* pPlaybin)
+{
+    return gst_element_get_state(pPlaybin, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool PauseAndWait(GstElement* pPlaybin)
+{
+    return gst_element_set_state(pPlaybin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE && WaitForPreroll(pPlaybin);
+}
+
+}  // namespace
+
+int64_t CPlaybinEngine::BeginTimedSeek(Wanted eWanted, int64_t nPosition)
+{
+    m_passTimer.stop();
+    m_eWanted = eWanted;
+    m_eTargetState = eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    m_bSeeking = true;
+    m_bInstantInFlight = false;
+    m_bRestartQueued = false;
+    m_bEnded = false;
+    ++m_nFlushingSeeks;
+    return std::max<int64_t>(nPosition, 0);
+}
+
+bool CPlaybinEngine::IsPausedSettled() const
+{
+    return m_pCurrent && !m_bFailed && m_bPrerolled && !m_bSeeking && m_eWanted == Wanted::Paused
+        && m_eTargetState == GST_STATE_PAUSED && m_eCurrentState == GST_STATE_PAUSED;
+}
+
+void CPlaybinEngine::PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime)
+{
+    if (!m_pCurrent || m_bFailed || !std::isfinite(dRate) || dRate == 0.0 || !GST_CLOCK_TIME_IS_VALID(nClockTime))
+        return;
+    // The engine's own state as after a flushing seek that plays on.
+    m_rateTimer.stop();
+    nPosition = BeginTimedSeek(Wanted::Playing, nPosition);
+    m_dRate = m_dAppliedRate = m_dSegmentRate = dRate;
+    Anchor(nPosition, dRate);
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate, nClockTime,
+                               pClock = PipelineClock(), nGeneration = m_nGeneration] {
+        GstElement* pPlaybin = pPipeline->pPlaybin;
+        bool bOk = !pPipeline->bRetired;
+        // The worker may wait: for the pause, and for the seek's preroll, so
+        // that the pipeline reaches PLAYING with the base time set here.
+        bOk = bOk && PauseAndWait(pPlaybin);
+        bool bSought = false;
+        if (bOk) {
+            pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
+            bSought = Seek(pPlaybin, nPosition, dRate) && WaitForPreroll(pPlaybin);
+        }
+        if (bOk) {
+            // After the seek, running time 0 is the frame at nPosition.
+            gst_pipeline_use_clock(GST_PIPELINE(pPlaybin), pClock);
+            gst_element_set_clock(pPlaybin, pClock);
+            if (bSought) {
+                gst_element_set_start_time(pPlaybin, GST_CLOCK_TIME_NONE);
+                gst_element_set_base_time(pPlaybin, nClockTime);
+            }
+            bOk = gst_element_set_state(pPlaybin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+            // Later pauses and seeks time the pipeline as usual again.
+            gst_element_set_start_time(pPlaybin, 0);
+        }
+        if (bOk && !bSought)
+            Later(nGeneration, [this] { m_bSeeking = false; });
+        gst_object_unref(pClock);
+        if (!bOk && !pPipeline->bRetired)
+            Later(nGeneration, [this] { Fail(); });
+    });
+}
+
+void CPlaybinEngine::PauseAt(int64_t nPosition)
+{
+    if (!m_pCurrent || m_bFailed)
+        return;
+    m_anchorClock.invalidate();
+    nPosition = BeginTimedSeek(Wanted::Paused, nPosition);
+    m_pCurrent->pWorker->Post([this, pPipeline = m_pCurrent, nPosition, dRate = m_dSegmentRate,
+                               nGeneration = m_nGeneration] {
+        GstElement* pPlaybin = pPipeline->pPlaybin;
+        if (pPipeline->bRetired)
+            return;
+        const bool bOk = PauseAndWait(pPlaybin);
+        pPipeline->nInstantSeqnum = GST_SEQNUM_INVALID;
+        if (!bOk)
+            Later(nGeneration, [this] { Fail(); });
+        else if (!Seek(pPlaybin, nPosition, dRate))
+            Later(nGeneration, [this] { m_bSeeking = false; });
+    });
 }

@@ -71,6 +71,12 @@ public:
     bool IsPrerolled() const { return m_bPrerolled; }
     // In PLAYING at the asked rate, with no seek waiting for its preroll, before the end.
     bool IsPlaying() const;
+    // Play was asked last (not Pause, not the rest at the end of a file).
+    bool IsPlayWanted() const { return m_eWanted == Wanted::Playing; }
+    // The last play of the file ended and nothing plays until Play.
+    bool HasEnded() const { return m_bEnded; }
+    // The file's length in nanoseconds once it has prerolled; -1 while unknown.
+    int64_t Duration() const { return m_nDuration; }
     bool IsVideoVisible() const { return m_bVideoVisible; }
     // Rate changes on this file can avoid a flushing seek.
     bool HasInstantRate() const;
@@ -79,6 +85,8 @@ public:
     int FlushingSeeks() const { return m_nFlushingSeeks; }
     // Instant rate changes sent for this file.
     int InstantRateChanges() const { return m_nInstantChanges; }
+    // Times a rate change too small to show was held back for the next one.
+    int HeldRateChanges() const { return m_nHeldRateChanges; }
     // Volume and panorama values set on GStreamer's elements, in all files.
     int AudioChangesSent() const { return m_nAudioChanges; }
     // Playbins of all engines that GStreamer has not yet finalised.
@@ -89,9 +97,41 @@ public:
     // bus messages), in nanoseconds since construction.
     int64_t HandlerNanoseconds() const { return m_nHandlerNs; }
 
+    // Synchronised playback and the picture's crop (PlaybinEngineTimeline.cpp).
+    // Every pipeline made from now on runs on pClock (null: the system
+    // clock); the current one takes it when PlayAt next starts it.
+    void SetPipelineClock(GstClock* pClock);
+    // The clock pipelines run on, as a new reference.
+    GstClock* PipelineClock() const;
+    // Shows only the part of the source picture that is nLeft, nTop, nRight
+    // and nBottom pixels in from its edges, for files loaded from now on.
+    void SetVideoCrop(int nLeft, int nTop, int nRight, int nBottom);
+    // Plays the file so that the frame at nPosition shows at nClockTime of
+    // the pipeline's clock, and at dRate from there: a flushing seek while
+    // paused, then PLAYING with the base time that this makes.
+    void PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime);
+    // Paused on the frame at nPosition.
+    void PauseAt(int64_t nPosition);
+    // Paused as asked, prerolled, with no seek waiting.
+    bool IsPausedSettled() const;
+    // In PLAYING with no seek waiting, before the end, whatever rate is still
+    // to be applied: the stream follows the pipeline's clock at AppliedRate.
+    bool IsRunning() const;
+    // The rate the pipeline was last given (Rate may be a newer one).
+    double AppliedRate() const { return m_dAppliedRate; }
+
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
     void VideoVisibleChanged(bool bVisible);
+    // What the observers above answer may have changed: a file loaded,
+    // prerolled, failed or ended, or Play or Pause asked.
+    void StateChanged();
+    // Playback jumps to where its direction starts (a loop, a restart), at
+    // nPositionNs.
+    void Restarted(int64_t nPositionNs);
+    // How clock time maps to stream time may have changed: a file prerolled,
+    // playback started or paused, a seek or an instant rate change done.
+    void TimelineChanged();
 
 private:
     struct Pipeline;
@@ -137,6 +177,11 @@ private:
     void Anchor(int64_t nPosition, double dRate);
     void UpdateVideoVisible();
     void ResetFileState();
+    // The crop filter for a new pipeline (a full reference), or null for none.
+    GstElement* MakeVideoFilter() const;
+    // The engine's state as a flushing seek to nPosition that ends wanting
+    // eWanted makes it; the position clamped to the start.
+    int64_t BeginTimedSeek(Wanted eWanted, int64_t nPosition);
 
     const bool m_bOverlay;
     const std::shared_ptr<CPipelineWorkerGroup> m_pWorkers = std::make_shared<CPipelineWorkerGroup>();
@@ -148,6 +193,8 @@ private:
     QElapsedTimer m_sinceFrameSent;  // since a frame tick last sent something
     QTimer m_rateTimer;           // spaces flushing seeks for rate changes
     QElapsedTimer m_sinceFlush;   // since the last flushing seek prerolled
+    QElapsedTimer m_rateHeld;     // since a small rate change was first held back (RateHold.h)
+    double m_dHeldDelta = 0;      // the largest rate difference held back since
     int64_t m_nHandlerNs = 0;
 
     // Read by GStreamer's threads.
@@ -173,6 +220,7 @@ private:
     int m_nCompletedPlays = 0;
     int m_nFlushingSeeks = 0;
     int m_nInstantChanges = 0;
+    int m_nHeldRateChanges = 0;
     int m_nAudioChanges = 0;
     int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate
@@ -188,4 +236,7 @@ private:
     double m_dPanoramaSent = 0.0;
     bool m_bVolumeDue = false;
     bool m_bPanoramaDue = false;
+    // Synchronised playback and crop.
+    GstClock* m_pPipelineClock = nullptr;  // owned; null: the system clock
+    int m_anCrop[4] = {0, 0, 0, 0};        // left, top, right, bottom
 };

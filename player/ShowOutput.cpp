@@ -1,9 +1,11 @@
 #include "ShowOutput.h"
 
+#include "EventLog.h"
+
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 std::vector<QScreen*> OrderedScreens()
 {
@@ -63,9 +65,9 @@ void CShowOutput::Resolve()
         } else {
             pScreen = QGuiApplication::primaryScreen();
             if (!m_bWarned) {
-                std::fprintf(stderr, "veltrane-media: screen %d does not exist (%zu found); the player uses the "
-                                     "primary screen\n",
-                             m_nScreen, screens.size());
+                LogEvent(LogLevel::Warning, "Screen " + std::to_string(m_nScreen) + " does not exist ("
+                                                + std::to_string(screens.size())
+                                                + " found); the player uses the primary screen");
                 m_bWarned = true;
             }
         }
@@ -91,4 +93,18 @@ QRect CShowOutput::FullscreenRect(QPoint ptWindow) const
     if (pScreen == nullptr)
         pScreen = QGuiApplication::primaryScreen();
     return pScreen != nullptr ? pScreen->geometry() : QRect();
+}
+
+QPoint FirstPlacement(const QRect& rcScreen, const QSize& frameSize, const QRect& rcKeepClear, const QPoint& ptWanted)
+{
+    const QRect rcWanted(ptWanted, frameSize);
+    if (!rcKeepClear.intersects(rcWanted) || !rcScreen.intersects(rcKeepClear))
+        return ptWanted;
+    // The screen's bottom right corner, away from where windows start.
+    QPoint pt(rcScreen.right() + 1 - frameSize.width(), rcScreen.bottom() + 1 - frameSize.height());
+    // Still over the bars on a small screen: just below them, as far right as it goes.
+    if (QRect(pt, frameSize).intersects(rcKeepClear))
+        pt.setY(rcKeepClear.bottom() + 1);
+    pt.setX(std::max(pt.x(), rcScreen.left()));
+    return pt;
 }

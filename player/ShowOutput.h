@@ -49,3 +49,10 @@ private:
 
 // The desktop's screens left to right, then top to bottom.
 std::vector<QScreen*> OrderedScreens();
+
+// Where a window of frameSize that wants to be at ptWanted goes first so that
+// it leaves rcKeepClear (the main window's menu bar and toolbar) uncovered on
+// rcScreen: ptWanted when it does already or the bars are on another screen,
+// else the screen's bottom right corner, or below the bars where that is not
+// enough.
+QPoint FirstPlacement(const QRect& rcScreen, const QSize& frameSize, const QRect& rcKeepClear, const QPoint& ptWanted);

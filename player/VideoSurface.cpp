@@ -4,6 +4,8 @@
 
 #include <QEvent>
 
+#include <xcb/xproto.h>
+
 CVideoSurface::CVideoSurface(QWidget* pParent) : QWidget(pParent)
 {
     // Only this widget needs an X window: every native window costs Qt
@@ -30,4 +32,14 @@ bool CVideoSurface::event(QEvent* pEvent)
         Q_EMIT WindowHandleChanged();
     }
     return QWidget::event(pEvent);
+}
+
+bool CVideoSurface::nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult)
+{
+    if (!updatesEnabled() && eventType == "xcb_generic_event_t") {
+        const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+        if ((pEvent->response_type & 0x7f) == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
+            Q_EMIT Exposed();
+    }
+    return QWidget::nativeEvent(eventType, pMessage, pResult);
 }

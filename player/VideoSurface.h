@@ -17,4 +17,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
     bool event(QEvent* pEvent) override;
+    // With updates off (a window that Qt does not paint) there are no paint
+    // events: the window system's exposes are taken here instead.
+    bool nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult) override;
 };

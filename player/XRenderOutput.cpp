@@ -32,16 +32,26 @@ struct OwnDisplay {
     int nErrors = 0;
     bool bLost = false;
 };
-std::mutex g_errorMutex;
-std::map<Display*, OwnDisplay> g_displays;
+// Never destroyed: a sink's thread may meet the loss of its connection while
+// exit() runs the static destructors (the toolkit ends the process when the
+// X server has gone).
+struct OwnDisplays {
+    std::mutex mutex;
+    std::map<Display*, OwnDisplay> map;
+};
+OwnDisplays& Own()
+{
+    static OwnDisplays* pOwn = new OwnDisplays;
+    return *pOwn;
+}
 XErrorHandler g_previousHandler = nullptr;
 XIOErrorHandler g_previousIOHandler = nullptr;
 
 int OnXError(Display* pDisplay, XErrorEvent* pEvent)
 {
     {
-        std::lock_guard lock(g_errorMutex);
-        if (auto it = g_displays.find(pDisplay); it != g_displays.end()) {
+        std::lock_guard lock(Own().mutex);
+        if (auto it = Own().map.find(pDisplay); it != Own().map.end()) {
             ++it->second.nErrors;
             return 0;
         }
@@ -52,8 +62,8 @@ int OnXError(Display* pDisplay, XErrorEvent* pEvent)
 int OnXIOError(Display* pDisplay)
 {
     {
-        std::lock_guard lock(g_errorMutex);
-        if (auto it = g_displays.find(pDisplay); it != g_displays.end()) {
+        std::lock_guard lock(Own().mutex);
+        if (auto it = Own().map.find(pDisplay); it != Own().map.end()) {
             it->second.bLost = true;
             return 0;
         }
@@ -70,38 +80,38 @@ Display* OpenOwnDisplay(const char* pszDisplay)
     if (pDisplay == nullptr)
         return nullptr;
     XSetIOErrorExitHandler(pDisplay, OnOwnDisplayLost, nullptr);
-    std::lock_guard lock(g_errorMutex);
+    std::lock_guard lock(Own().mutex);
     static const bool bInstalled = [] {
         g_previousHandler = XSetErrorHandler(OnXError);
         g_previousIOHandler = XSetIOErrorHandler(OnXIOError);
         return true;
     }();
     (void)bInstalled;
-    g_displays[pDisplay] = {};
+    Own().map[pDisplay] = {};
     return pDisplay;
 }
 
 void CloseOwnDisplay(Display* pDisplay)
 {
     {
-        std::lock_guard lock(g_errorMutex);
-        g_displays.erase(pDisplay);
+        std::lock_guard lock(Own().mutex);
+        Own().map.erase(pDisplay);
     }
     XCloseDisplay(pDisplay);
 }
 
 int ErrorsOn(Display* pDisplay)
 {
-    std::lock_guard lock(g_errorMutex);
-    auto it = g_displays.find(pDisplay);
-    return it != g_displays.end() ? it->second.nErrors : 0;
+    std::lock_guard lock(Own().mutex);
+    auto it = Own().map.find(pDisplay);
+    return it != Own().map.end() ? it->second.nErrors : 0;
 }
 
 bool IsLost(Display* pDisplay)
 {
-    std::lock_guard lock(g_errorMutex);
-    auto it = g_displays.find(pDisplay);
-    return it != g_displays.end() && it->second.bLost;
+    std::lock_guard lock(Own().mutex);
+    auto it = Own().map.find(pDisplay);
+    return it != Own().map.end() && it->second.bLost;
 }
 
 // The extensions, and the 32-bit images and picture format that the frames take.
@@ -234,6 +244,9 @@ void CXRenderOutput::SetWindow(unsigned long uWindow)
     ReleaseWindowLocked(true);
     if (uWindow == 0)
         return;
+    // The old window may be gone without our having heard: the errors of
+    // the requests just made for it must be in before the new one is judged.
+    XSync(m_pDisplay, False);
     // Selected before the size is read, so that no resize falls in between.
     const int nErrorsBefore = ErrorsOn(m_pDisplay);
     XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);
@@ -340,7 +353,6 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
     DrawLocked();
     // This frame shows whatever a redraw asked for would have shown.
     m_bRedrawDue = false;
-    m_bResized = false;
     XFlush(m_pDisplay);
     return true;
 }
@@ -381,11 +393,11 @@ void CXRenderOutput::EventLoop()
                 return;  // its socket would stay readable
             if (m_bRedrawDue) {
                 const auto now = std::chrono::steady_clock::now();
-                // What the window showed is lost at once on a resize, and
-                // resizes come at most once per display frame already.
-                if (m_bResized || now - m_lastDraw >= kDisplayFrame) {
+                // Resizes can come several times a display frame: one scaled
+                // draw a frame, a new picture's or this one, whichever is
+                // first, shows them all.
+                if (now - m_lastDraw >= kDisplayFrame) {
                     m_bRedrawDue = false;
-                    m_bResized = false;
                     DrawLocked();
                     XFlush(m_pDisplay);
                     ++m_nRedraws;
@@ -421,7 +433,6 @@ void CXRenderOutput::ReadEventsLocked()
                 m_nWindowWidth = event.xconfigure.width;
                 m_nWindowHeight = event.xconfigure.height;
                 m_bRedrawDue = true;
-                m_bResized = true;
             }
             break;
         case Expose:

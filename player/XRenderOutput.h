@@ -3,9 +3,10 @@
 // uploaded once, at its own size, into a pixmap through shared memory, and
 // composited with a bilinear filter onto the window at the window's size.
 // The window's size is followed from its configure notifications, so no
-// frame waits on the server. A redraw reuses the pixmap: at once after a
-// resize, and after exposes at most once per display frame; it is made on a
-// thread of the output's own that also reads the connection's events.
+// frame waits on the server. A redraw reuses the pixmap, after resizes and
+// exposes at most once per display frame, and none when a new frame was drawn
+// within it; it is made on a thread of the output's own that also reads the
+// connection's events.
 //
 // Thread-safe: the streaming thread, the thread that asks for exposes and the
 // event thread each take the lock. It is one lock for all outputs: Xlib's
@@ -93,7 +94,6 @@ private:
     bool m_bHasPicture = false;   // the pixmap holds a frame
     bool m_bUploadPending = false;  // the server may still read the segment
     bool m_bKeepAspect = true;
-    bool m_bResized = false;  // since the last draw
 
     // The event thread's.
     std::thread m_eventThread;

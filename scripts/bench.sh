@@ -3,7 +3,8 @@
 # Benchmark's table of mean, median and spread over the repetitions, then
 # each program's own summary.
 # Usage: scripts/bench.sh BUILD_DIR [benchmark options]
-#        (repetitions: $BENCH_REPETITIONS, default 5)
+#        (repetitions: $BENCH_REPETITIONS, default 5; $BENCH_BEFORE: an
+#        earlier build's veltrane-media, whose latency is measured beside ours)
 set -euo pipefail
 
 build=${1:?usage: bench.sh BUILD_DIR [benchmark options]}
@@ -22,8 +23,12 @@ echo "bench: $bin"
 # them to $BENCH_OUT/<area>.json. The X-based ones run on a display of their own.
 here=$(dirname "${BASH_SOURCE[0]}")
 bash "$here/with-session.sh" "$build/tools/bench_link/bench_link"
-bash "$here/with-session.sh" "$build/tools/bench_system/bench_system" "$build"
-env -u DISPLAY bash "$here/with-session.sh" "$build/tools/bench_window/bench_window"
+# bench_system with a sound server of its own too, for its default-audio
+# first-frame rows; BENCH_BEFORE adds the earlier build's CPU rows there too.
+bash "$here/with-session.sh" bash "$here/with-sound.sh" "$build/tools/bench_system/bench_system" "$build"
+# BENCH_BEFORE names an earlier build's client, measured beside ours.
+env -u DISPLAY bash "$here/with-session.sh" "$build/tools/bench_window/bench_window" \
+  ${BENCH_BEFORE:+--before "$BENCH_BEFORE"}
 
 # The player's rows (BENCH_PAIRS rounds of BENCH_SECONDS per figure), on a
 # display and a sound server of their own.
@@ -33,3 +38,6 @@ if [ -x "$player" ]; then
   env -u DISPLAY -u VELTRANE_AUDIOSINK -u VELTRANE_VIDEOSINK \
     bash "$here/with-session.sh" bash "$here/with-sound.sh" "$player" --table
 fi
+
+# Synchronised playback: three clients in network namespaces (needs root).
+bash "$here/bench-sync.sh" "$build"

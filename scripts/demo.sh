@@ -56,14 +56,24 @@ read -r -t 10 line <&"${SIM[0]}" || { echo "demo: the simulator did not start" >
 port=${line##* }
 case $port in '' | *[!0-9]*) echo "demo: unexpected simulator output: $line" >&2; exit 1 ;; esac
 
+# The player moves in the lower right part of the screen, clear of the main
+# window's menu bar and toolbar wherever the window manager puts that window
+# (the top left corner, or the middle of the screen): the screen's height
+# less 460 is the middle of its circle.
+height=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, a, "x"); print a[2] }' || true)
+case ${height:-} in '' | *[!0-9]*) height=800 ;; esac
+middle=$((height > 800 ? height - 460 : 340))
+
 # Rows are server,device,X,Y,Z,offset,scale; device d is tracker d, and a
 # value is position * D * scale + offset (D is 1 here). Server 0 binds nothing.
 #   File      tracker 5 x: 2x + 2 in 0..4      -> the four clips in turn
 #   Rate      tracker 4 x: 0.25x + 1           -> 0.75 to 1.25 times normal speed
-#   Size      tracker 2 x, y: 100x + 300       -> 200 to 400 pixels wide and high
-#   Position  tracker 1 x, y: 120x + 220       -> left and top from 100 to 340
+#   Size      tracker 2 x, y: 60x + 240        -> 180 to 300 pixels wide and high
+#   Position  tracker 1 x, y: 120x + middle    -> left and top from middle - 120 to middle + 120
 #   Volume    tracker 3 z: 1500z - 1500        -> -30 dB to full
-# So the window stays inside 100..740 by 100..740, on any screen of 800 lines.
+# So the window, frame included, stays inside middle - 120 .. middle + 450:
+# on a screen of 1080 lines 500..1070, with the menus of a main window in the
+# middle of the screen at about 300..350.
 ini=$run/demo.ini
 {
   echo "[Veltrane Media]"
@@ -79,8 +89,8 @@ ini=$run/demo.ini
   echo "File=1,5,1,0,0,2.000000,2.000000"
   echo "Enable=0,0,0,0,0,0.000000,1.000000"
   echo "Rate=1,4,1,0,0,1.000000,0.250000"
-  echo "Size=1,2,1,1,0,300.000000,100.000000"
-  echo "Position=1,1,1,1,0,220.000000,120.000000"
+  echo "Size=1,2,1,1,0,240.000000,60.000000"
+  echo "Position=1,1,1,1,0,$middle.000000,120.000000"
   echo "Blank=0,0,0,0,0,0.000000,1.000000"
   echo "Volume=1,3,0,0,1,-1500.000000,1500.000000"
   echo "Balance=0,0,0,0,0,0.000000,1.000000"

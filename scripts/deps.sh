@@ -18,11 +18,15 @@ EXTRA_build=(build-essential)
 # The demo's clips are made with gst-launch-1.0; without a display it runs on
 # a virtual one with a window manager and a session bus.
 EXTRA_demo=(gstreamer1.0-tools xvfb xauth openbox x11-utils dbus)
-EXTRA_test=()
-# perf profiles the benchmarks' hot paths.
-EXTRA_bench=(linux-perf)
+# test-load keeps the machine busy with stress-ng.
+EXTRA_test=(stress-ng)
+# perf profiles the benchmarks' hot paths; vde2's hub and wirefilter delay
+# the links of the synchronised-playback measurement.
+EXTRA_bench=(linux-perf vde2)
 EXTRA_fuzz=(clang libclang-rt-14-dev)
-EXTRA_deb=(debhelper dpkg-dev lintian)
+# The checks that make deb runs on what it built: lintian, desktop-file-validate,
+# appstreamcli validate, systemd-analyze verify and security.
+EXTRA_deb=(debhelper dpkg-dev lintian desktop-file-utils appstream systemd)
 
 # The entries of FIELD in the paragraph whose first line is HEADER, one a
 # line, with their profile restrictions: "name [<profiles>]". Comment lines

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the Map dialog during a Learn from the real
-# program: the demo runs on a private virtual display; a few seconds in, the
-# matrix panel's context menu (Shift+F10) opens "Map Position...", Learn is
-# pressed, and after a few seconds of the simulator's circling tracker the
-# dialog is captured.
+# Takes the README's picture of the Map dialog with two axes learned, from the
+# real program: the demo runs on a private virtual display; a few seconds in,
+# the Position row label's menu opens "Map...", X and Y are mapped onto a part
+# of the screen (Y inverted, smoothstep), both learn one turn of the
+# simulator's circling tracker, the mapping is applied and the dialog is
+# captured.
 # Usage: map-dialog-shot.sh [BUILD_DIR]   (writes docs/screenshots/map-dialog.png)
 set -euo pipefail
 
@@ -31,20 +32,35 @@ capture() {
     sleep 0.2
   done
   [ -n "$dialog" ] || { import -window root "$file.failed.png"; echo "map-dialog-shot: the Map dialog did not open (screen in $file.failed.png)" >&2; return 1; }
-  # Beside the player window, which moves within 100..740 both ways.
-  xdotool windowmove --sync "$dialog" "${SHOT_DIALOG_X:-1000}" "${SHOT_DIALOG_Y:-480}"
+  # Beside the player window, which the mapping keeps within 100..600 (plus
+  # its size, at most 400) both ways.
+  xdotool windowmove --sync "$dialog" "${SHOT_DIALOG_X:-1060}" "${SHOT_DIALOG_Y:-120}"
   xdotool windowactivate --sync "$dialog"
-  # A wanted output range and a slow filter, whose lag the plot then shows.
-  xdotool key --clearmodifiers alt+o
-  xdotool type --delay 20 "100"
-  xdotool key Tab
-  xdotool type --delay 20 "900"
-  xdotool key --clearmodifiers alt+m ctrl+a
-  xdotool type --delay 20 "0.5"
-  xdotool key Tab
-  xdotool key --clearmodifiers alt+l
-  sleep "${SHOT_LEARN_SECONDS:-4}"
+  sleep 0.3
+  # Each axis box's check, then Tab through its fields: input from, to,
+  # output from, to, curve, clamp, Learn.
+  axis() {  # LETTER OUT0 OUT1 CURVE_DOWNS
+    local n
+    xdotool key --clearmodifiers "alt+$1"
+    xdotool key Tab Tab Tab ctrl+a
+    xdotool type --delay 20 "$2"
+    xdotool key Tab ctrl+a
+    xdotool type --delay 20 "$3"
+    xdotool key Tab
+    for ((n = 0; n < $4; n++)); do xdotool key Down; done
+    xdotool key Tab space Tab space
+  }
+  axis x 100 600 0
+  axis y 600 100 2
+  # One turn of the circle takes 4 seconds.
+  sleep "${SHOT_LEARN_SECONDS:-4.5}"
+  # Stop Y (focused), then back through Y's box to X's Learn and stop it.
+  xdotool key space
+  xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+  xdotool key --clearmodifiers alt+a
+  sleep 1
+  [ -z "${SHOT_DEBUG:-}" ] || import -window root "$file.root.png"
   shot_window "$dialog" "$file" -frame
 }
 
-shot_main 14 4 "$shot_out/map-dialog.png" "$@"
+shot_main 18 4 "$shot_out/map-dialog.png" "$@"

@@ -15,8 +15,10 @@ capture() {
   local pid=$1 out=$2
   find_windows "$pid"
   [ -n "$main_window" ] || { echo "monitor-screenshot: main window not found" >&2; return 1; }
-  # Right of everywhere the demo moves the player window, so it covers nothing.
-  shot_place "$main_window" 1000 700 760 40
+  # The player window out of the way (the demo moves it over the screen's
+  # lower right part), and room for the monitor beside the panels.
+  [ -z "$other_window" ] || xdotool windowunmap "$other_window"
+  shot_place "$main_window" 1500 860 0 0
   open_monitor "$main_window"
   sleep 4  # rates over a whole second, and trails to draw
   shot_window "$main_window" "$out/tracker-monitor.png" -frame

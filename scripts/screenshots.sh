@@ -15,9 +15,10 @@ capture() {
   find_windows "$pid"
   [ -n "$main_window" ] && [ -n "$other_window" ] || { echo "screenshots: windows not found (main '$main_window', player '$other_window')" >&2; return 1; }
   # The main window just large enough for its two panels, and to the right
-  # of everywhere the demo moves the player window (left and top 100 to 340,
-  # at most 400 by 400), so that neither covers the other.
-  shot_place "$main_window" 900 460 860 60
+  # of everywhere the demo moves the player window (on the 1080 lines of the
+  # virtual screen left and top 500 to 740, at most 300 by 300), so that
+  # neither covers the other.
+  shot_place "$main_window" 900 460 1015 20
   sleep 1  # both windows repaint what the other covered
   # A clip that has just been switched shows black for a moment; wait for a
   # picture.

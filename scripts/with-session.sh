@@ -11,9 +11,12 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # Let the X server pick a free display number, so parallel runs never collide.
+  # -noreset: a server that resets when its last client leaves (a probe below
+  # before the window manager is connected) refuses a connection made just
+  # then, and the window manager gives up.
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   read -r -t 20 num <"$fifo" || { echo "with-session: Xvfb did not start" >&2; exit 1; }
   rm -f "$fifo"
@@ -24,10 +27,12 @@ if [ -z "${DISPLAY:-}" ]; then
     # A window mapped while the window manager is still starting is never
     # exposed; wait until it has announced itself on the root window.
     if command -v xprop >/dev/null 2>&1; then
+      wm_ready=""
       for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { wm_ready=1; break; }
         sleep 0.1
       done
+      [ -n "$wm_ready" ] || echo "with-session: the window manager has not announced itself on $DISPLAY" >&2
     fi
   fi
 fi

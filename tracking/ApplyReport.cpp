@@ -93,7 +93,9 @@ void ApplyReport(CReportPair* pFirst)
         if (pszKey[0] == '\0') {
             if (pszValue[0] != '\0') {
                 ++counters.m_nBadPairs;
-                ShowBadPair(FormatText(kBadEmptyKey, pszValue));
+                const std::string strText = FormatText(kBadEmptyKey, pszValue);
+                counters.m_strLastBadPair = strText;
+                ShowBadPair(strText);
             }
             continue;
         }
@@ -112,9 +114,13 @@ void ApplyReport(CReportPair* pFirst)
         case Key::V:
         case Key::A: break;
         case Key::Unknown:
+        {
             ++counters.m_nBadPairs;
-            ShowBadPair(FormatText(kBadKey, pszKey, pszValue));
+            const std::string strText = FormatText(kBadKey, pszKey, pszValue);
+            counters.m_strLastBadPair = strText;
+            ShowBadPair(strText);
             break;
+        }
         }
     }
 

@@ -8,6 +8,8 @@
 #include "ReportCounters.h"
 #include "TrackerState.h"
 
+#include <string>
+
 class CMediaControlView;
 class CReportSocket;
 
@@ -28,6 +30,7 @@ public:
     CReportCounters m_counters;
     CMediaSettings m_settings;
     CReportSocket* m_pSocket = nullptr;           // the current server socket
+    std::string m_strSyncStatus;                  // synchronised playback's status; empty while alone
 
 private:
     CMediaAppState* m_pPrevious;

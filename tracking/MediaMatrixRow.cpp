@@ -25,5 +25,21 @@ void CMediaMatrixRow::CopyMapping(const CMediaMatrixRow& other)
     m_bUseZ = other.m_bUseZ;
     m_dOffset = other.m_dOffset;
     m_dScale = other.m_dScale;
+    m_strMap = other.m_strMap;
+    m_map = other.m_map;
     m_shaping = other.m_shaping;
+}
+
+void CMediaMatrixRow::SetMapText(std::optional<std::string> text, std::vector<RowMapError>* pErrors)
+{
+    m_map = text ? ParseRowMap(*text, pErrors) : RowMap{};
+    m_strMap = std::move(text);
+}
+
+bool CMediaMatrixRow::SetMap(const RowMap& map)
+{
+    if (map.IsEmpty() && !m_strMap)
+        return false;
+    SetMapText(FormatRowMap(map));
+    return true;
 }

@@ -6,9 +6,12 @@
 // controls on the matrix panel are built by the matrix library, which defines
 // CreateControls, UpdateControls and Apply (matrix/MediaMatrixRow.cpp).
 #include "MotionShaping.h"
+#include "RangeMap.h"
 
 #include <QPointer>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 class QLabel;
@@ -40,6 +43,20 @@ public:
     bool m_bUseZ = false;
     double m_dOffset = 0.0;
     double m_dScale = 1.0;
+
+    // Takes the "<Property>Map" text (none: no key) as the row's mapping;
+    // the parts that do not read are left out and added to *pErrors.
+    void SetMapText(std::optional<std::string> text, std::vector<RowMapError>* pErrors = nullptr);
+    // Makes map the row's, the key holding its text form. A row without the
+    // key that is to map nothing stays without it (false: nothing changed).
+    bool SetMap(const RowMap& map);
+
+    // Per-axis ranges: the key's text as read or set, kept as it is so that
+    // an unchanged key is written back unchanged (none without the key,
+    // which is then not written), and what it maps. Empty: every axis takes
+    // Offset and Scale.
+    std::optional<std::string> m_strMap;
+    RowMap m_map;
 
     // Smoothing and hysteresis: none without the settings key, so the row
     // then passes its values on exactly as computed.

@@ -1,12 +1,14 @@
 #include "MediaSettings.h"
 
 #include "CrtNumbers.h"
+#include "EventLog.h"
 #include "PrivateProfile.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 char* g_pszIniPath = nullptr;
 
@@ -15,8 +17,6 @@ constexpr const char* kSection = "Veltrane Media";
 constexpr const char* kDefaultLoadPath = "./VeltraneMedia.ini";
 constexpr const char* kDefaultIniPath = "./Veltrane.ini";
 constexpr const char* kDefaultRow = "1,0,0,0,0,0.0,1.0";
-// A count beyond any real list would only exhaust memory and the disk.
-constexpr int kMaxFileCount = 65536;
 
 bool IsTrueWord(std::string_view s)
 {
@@ -60,6 +60,40 @@ void WriteFlag(CPrivateProfile& profile, const char* pszKey, bool bValue)
 std::string ShapingKey(int nRow)
 {
     return std::string(MediaPropertyName(nRow)) + "Filter";
+}
+
+// "PositionMap": the row's per-axis ranges.
+std::string MapKey(int nRow)
+{
+    return std::string(MediaPropertyName(nRow)) + "Map";
+}
+
+// Reads the row's map key. The parts left out are logged in one line that
+// names the key; a file full of them gives no flood.
+void LoadRowMap(const CPrivateProfile& profile, int nRow, CMediaMatrixRow& row)
+{
+    constexpr size_t kListed = 3, kPartShown = 60;
+    std::vector<RowMapError> errors;
+    row.SetMapText(profile.Find(kSection, MapKey(nRow)), &errors);
+    if (errors.empty())
+        return;
+    std::string strLine = MapKey(nRow) + ": " +
+                          (errors.size() == 1 ? std::string("part") : std::to_string(errors.size()) + " parts") +
+                          " ignored: ";
+    for (size_t i = 0; i < std::min(errors.size(), kListed); ++i) {
+        std::string strPart = errors[i].strPart;
+        if (strPart.size() > kPartShown) {
+            // Cut at a character's start, so the line stays UTF-8.
+            size_t n = kPartShown;
+            while (n > 0 && (static_cast<unsigned char>(strPart[n]) & 0xC0) == 0x80)
+                --n;
+            strPart = strPart.substr(0, n) + "...";
+        }
+        strLine += (i > 0 ? "; \"" : "\"") + strPart + "\" (" + errors[i].strReason + ")";
+    }
+    if (errors.size() > kListed)
+        strLine += "; and " + std::to_string(errors.size() - kListed) + " more";
+    LogEvent(LogLevel::Warning, strLine);
 }
 
 std::string NumberedKey(const char* pszPrefix, int n)
@@ -196,15 +230,34 @@ void CMediaSettings::Load(const std::string& strPath)
     m_bHideCursor = ReadFlag(profile, "HideCursor", "false");
     m_bHadStartMinimized = profile.Find(kSection, "StartMinimized").has_value();
     m_bStartMinimized = ReadFlag(profile, "StartMinimized", "false");
+    m_bHadStaleSeconds = profile.Find(kSection, "StaleSeconds").has_value();
+    m_nStaleSeconds = std::max(0, ReadInt(profile, "StaleSeconds", kDefaultStaleSeconds));
+    m_strSyncRole = profile.Find(kSection, "SyncRole");
+    m_strSyncPort = profile.Find(kSection, "SyncPort");
+    m_strSyncLeader = profile.Find(kSection, "SyncLeader");
+    m_strPlayerCrop = profile.Find(kSection, "PlayerCrop");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
     m_ppszFiles.clear();
     if (m_nFileCount < 1)
         m_nFileCount = 0;
-    m_nFileCount = std::min(m_nFileCount, kMaxFileCount);
-    m_ppszFiles.reserve(static_cast<size_t>(m_nFileCount));
-    for (int n = 1; n <= m_nFileCount; ++n)
-        m_ppszFiles.push_back(profile.GetString(kSection, NumberedKey("File", n), ""));
+    if (m_nFileCount > kMaxFileCount) {
+        LogEvent(LogLevel::Warning, "FileCount=" + std::to_string(m_nFileCount) + " in " + m_strIniPath +
+                                        " is more than a file list may hold; only File1 to File" +
+                                        std::to_string(kMaxFileCount) + " are read");
+        m_nFileCount = kMaxFileCount;
+    }
+    // A missing key inside the list is an empty entry, kept in its place; a
+    // count beyond the last key present invents nothing.
+    size_t nPresent = 0;
+    for (int n = 1; n <= m_nFileCount; ++n) {
+        std::optional<std::string> file = profile.Find(kSection, NumberedKey("File", n));
+        if (file)
+            nPresent = static_cast<size_t>(n);
+        m_ppszFiles.push_back(file ? std::move(*file) : std::string());
+    }
+    m_ppszFiles.resize(nPresent);
+    m_nFileCount = static_cast<int>(nPresent);
 
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         ScanRow(profile.GetString(kSection, MediaPropertyName(i), kDefaultRow), m_aRows[i]);
@@ -212,6 +265,7 @@ void CMediaSettings::Load(const std::string& strPath)
         m_aRows[i].m_shaping.reset();
         if (shaping)
             m_aRows[i].m_shaping = ParseShaping(shaping->c_str());
+        LoadRowMap(profile, i, m_aRows[i]);
     }
 }
 
@@ -243,19 +297,28 @@ bool CMediaSettings::Save(std::string* pstrError)
         WriteFlag(profile, "HideCursor", m_bHideCursor);
     if (m_bHadStartMinimized || m_bStartMinimized)
         WriteFlag(profile, "StartMinimized", m_bStartMinimized);
+    if (m_bHadStaleSeconds || m_nStaleSeconds != kDefaultStaleSeconds)
+        WriteText(profile, "StaleSeconds", std::to_string(m_nStaleSeconds));
+    for (const auto& [pszKey, value] : {std::pair{"SyncRole", &m_strSyncRole}, std::pair{"SyncPort", &m_strSyncPort},
+                                        std::pair{"SyncLeader", &m_strSyncLeader},
+                                        std::pair{"PlayerCrop", &m_strPlayerCrop}})
+        if (*value)
+            WriteText(profile, pszKey, **value);
 
-    if (m_nFileCount < 1)
-        m_nFileCount = 0;
+    // What is written is what the next start reads: never more entries than
+    // the list holds, nor more than a list may hold.
+    CapFileList(m_ppszFiles, "the list being saved");
+    m_nFileCount = std::clamp(m_nFileCount, 0, static_cast<int>(m_ppszFiles.size()));
     WriteText(profile, "FileCount", std::to_string(m_nFileCount));
-    for (int n = 1; n <= m_nFileCount; ++n) {
-        size_t nEntry = static_cast<size_t>(n - 1);
-        WriteText(profile, NumberedKey("File", n), nEntry < m_ppszFiles.size() ? m_ppszFiles[nEntry] : "");
-    }
+    for (int n = 1; n <= m_nFileCount; ++n)
+        WriteText(profile, NumberedKey("File", n), m_ppszFiles[static_cast<size_t>(n - 1)]);
 
     for (int i = 0; i < kMediaPropertyCount; ++i) {
         WriteText(profile, MediaPropertyName(i), FormatRow(m_aRows[i]));
         if (m_aRows[i].m_shaping)
             WriteText(profile, ShapingKey(i), FormatShaping(*m_aRows[i].m_shaping));
+        if (m_aRows[i].m_strMap)
+            WriteText(profile, MapKey(i), *m_aRows[i].m_strMap);
     }
 
     // All keys reach the file in one replacement: a failure leaves it as it was.
@@ -269,6 +332,16 @@ bool CMediaSettings::CanSave(std::string* pstrError) const
     CPrivateProfile profile;
     profile.Read(GetIniPath());
     return profile.CanCommit(pstrError);
+}
+
+bool CapFileList(std::vector<std::string>& files, std::string_view where)
+{
+    if (files.size() <= static_cast<size_t>(kMaxFileCount))
+        return false;
+    LogEvent(LogLevel::Warning, std::string(where) + " holds " + std::to_string(files.size()) +
+                                    " files; only the first " + std::to_string(kMaxFileCount) + " are kept");
+    files.resize(static_cast<size_t>(kMaxFileCount));
+    return true;
 }
 
 const char* SetIniPath(const char* pszPath)

@@ -5,8 +5,14 @@
 #include "MediaMatrixRow.h"
 #include "MediaProperty.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The most files a list may hold, on every way in and in the file: a count
+// beyond any real list would only exhaust memory and the disk.
+inline constexpr int kMaxFileCount = 65536;
 
 class CMediaSettings {
 public:
@@ -56,10 +62,26 @@ public:
     bool m_bHadPlayerFullscreen = false;
     bool m_bHadHideCursor = false;
     bool m_bHadStartMinimized = false;
+    // Seconds without a report after which a connection raises the alarm;
+    // 0 never. Written back only when the file held it or it was set.
+    static constexpr int kDefaultStaleSeconds = 5;
+    int m_nStaleSeconds = kDefaultStaleSeconds;
+    bool m_bHadStaleSeconds = false;
+    // Synchronised playback and the picture's crop: the texts of SyncRole,
+    // SyncPort, SyncLeader and PlayerCrop as the file held them (sync/
+    // reads them); each is written back only when it was there or is set.
+    std::optional<std::string> m_strSyncRole;
+    std::optional<std::string> m_strSyncPort;
+    std::optional<std::string> m_strSyncLeader;
+    std::optional<std::string> m_strPlayerCrop;
     int m_nFileCount = 0;
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries
     CMediaMatrixRow m_aRows[kMediaPropertyCount];
 };
+
+// Cuts files to kMaxFileCount, saying so in the event log with where the
+// list came from; true when it was cut.
+bool CapFileList(std::vector<std::string>& files, std::string_view where);
 
 // The settings file path of this run (an owned copy; null until one is stored).
 extern char* g_pszIniPath;

@@ -22,8 +22,12 @@ void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPo
         // Every row starts from the update's own position.
         Vector3 vValue = vPosition;
         vValue *= static_cast<double>(lDeviceValue);
-        vValue *= row.m_dScale;
-        vValue += row.m_dOffset;
+        if (row.m_map.IsEmpty()) {
+            vValue *= row.m_dScale;
+            vValue += row.m_dOffset;
+        } else {
+            vValue = row.m_map.Apply(vValue, row.m_dScale, row.m_dOffset);
+        }
         if (row.m_shaping || row.m_history.IsRecording()) {
             if (!bHaveTime) {
                 dTime = MotionClockSeconds();

@@ -1,8 +1,10 @@
 // The matrix panel's Current column with the real routing and the real
 // property driver: what each property holds after clamping, in its own form.
+#include "CurrentColumn.h"
 #include "LiveFixture.h"
 
 #include <QLineEdit>
+#include <QPalette>
 #include <string>
 #include <vector>
 
@@ -93,5 +95,32 @@ TEST_F(CurrentColumn, EmptyUntilTheRowActsAndRefreshedByTheTimerOnly)
     m_pMatrix->RouteTrackerUpdate(1, 3, 1, Vector3(0, 0, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Current(MediaProperty::Enable)->text() == QLatin1String("0"); }, 5000));
     EXPECT_EQ(Current(MediaProperty::Volume)->text(), QLatin1String("-500"));
+}
+}
+
+namespace {
+TEST_F(CurrentColumn, MappedRowShowsItsValueInTheLinkColourAndItsRangesInTheTooltip)
+{
+    CMediaMatrixRow& position = Row(MediaProperty::Position);
+    position.m_nServerIndex = 1;
+    position.m_nDeviceIndex = 1;
+    position.m_bUseX = position.m_bUseY = true;
+    QLineEdit* pCurrent = Current(MediaProperty::Position);
+    const QColor plain = pCurrent->palette().color(QPalette::Disabled, QPalette::Text);
+    position.SetMapText("X:-2,2,0,1920,clamp");
+    m_pMatrix->RouteTrackerUpdate(1, 1, 1, Vector3(1, 200, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pCurrent->text() == QLatin1String("1440, 200"); }, 5000))
+        << pCurrent->text().toStdString();
+    EXPECT_EQ(pCurrent->toolTip(), QStringLiteral("Mapped: X:-2,2,0,1920,clamp (Y, Z: Offset and Scale)"));
+    EXPECT_EQ(pCurrent->palette().color(QPalette::Disabled, QPalette::Text),
+              pCurrent->palette().color(QPalette::Active, QPalette::Link));
+    EXPECT_NE(pCurrent->palette().color(QPalette::Disabled, QPalette::Text), plain);
+
+    // Without ranges again: plain, no tooltip; an empty key maps nothing.
+    position.SetMapText("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pCurrent->toolTip().isEmpty(); }, 5000));
+    EXPECT_EQ(pCurrent->palette().color(QPalette::Disabled, QPalette::Text), plain);
+    EXPECT_EQ(MappedNote(ParseRowMap("X:0,1,0,1;Y:0,1,0,1;Z:0,1,0,1")),
+              QStringLiteral("Mapped: X:0,1,0,1;Y:0,1,0,1;Z:0,1,0,1"));
 }
 }

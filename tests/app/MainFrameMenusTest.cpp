@@ -81,7 +81,7 @@ TEST_F(MainFrameMenusTest, MenuItemsAsTheUserSeesThem)
               (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File", "-",
                            "E&xit"}));
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&View")),
-              (QStringList{"&Toolbar", "&Status Bar", "-", "T&rackers", "Player &Fullscreen"}));
+              (QStringList{"&Toolbar", "&Status Bar", "-", "T&rackers", "Player &Fullscreen", "&Log", "Show S&ettings..."}));
 
     OpenBothPanels();
     EXPECT_EQ(ItemTexts(FindMenu(pBar, "&File")),

@@ -2,6 +2,7 @@
 // published on a connection of its own, without the well-known name (other
 // test programs hold that in parallel), and called from a second connection
 // as another program would.
+#include "HealthIndicator.h"
 #include "LiveFixture.h"
 #include "RemoteControl.h"
 
@@ -76,9 +77,44 @@ TEST_F(RemoteControl, IntrospectionDescribesTheInterface)
     const QString strBody = strXml.mid(nAt, strXml.indexOf(QStringLiteral("</interface>"), nAt) - nAt);
     for (const char* pszMember : {"<method name=\"Connect\">", "<method name=\"Disconnect\"", "<method name=\"GetStatus\">",
                                   "<method name=\"GetTrackers\">", "<method name=\"GetRow\">", "<method name=\"SetRow\">",
-                                  "<method name=\"SetFileList\">", "<signal name=\"ConnectionChanged\">",
+                                  "<method name=\"SetFileList\">", "<method name=\"GetRowMap\">",
+                                  "<method name=\"SetRowMap\">", "<signal name=\"ConnectionChanged\">",
+                                  "<signal name=\"HealthChanged\">",
                                   "type=\"a(iddd)\""})
         EXPECT_TRUE(strBody.contains(QLatin1String(pszMember))) << pszMember;
+}
+
+// Receives the interface's HealthChanged signals as another program would.
+class CHealthListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantList> signals_;
+public Q_SLOTS:
+    void OnSignal(const QDBusMessage& message) { signals_.append(message.arguments()); }
+};
+
+TEST_F(RemoteControl, TheStaleAlarmAndItsEndReachTheBus)
+{
+    CHealthListener listener;
+    ASSERT_TRUE(m_client.connect(m_program.baseService(), kPath, kInterface, QStringLiteral("HealthChanged"), &listener,
+                                 SLOT(OnSignal(QDBusMessage))));
+    int64_t nNowMs = 0;
+    CHealthMonitor monitor(m_state, [&] { return nNowMs; });
+    m_pRemote->FollowHealth(monitor);
+    QTcpSocket* pPeer = ConnectPanel();
+    ASSERT_NE(pPeer, nullptr);
+    monitor.Tick();
+    nNowMs = 5000;
+    monitor.Tick();
+    pPeer->write("[R=0,D=1,X=1,Y=1,Z=1]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_state.m_counters.m_nReports == 1; }, 10000));
+    nNowMs = 7500;
+    monitor.Tick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.signals_.size() >= 3; }, 10000)) << listener.signals_.size();
+    const QList<QVariantList> expected = {{QStringLiteral("fresh"), 0.0},
+                                          {QStringLiteral("stale"), 5.0},
+                                          {QStringLiteral("fresh"), 7.5}};
+    EXPECT_EQ(listener.signals_, expected);
 }
 
 TEST_F(RemoteControl, ConnectsReportsAndDisconnectsAsThePanelDoes)
@@ -178,6 +214,53 @@ TEST_F(RemoteControl, SetRowIsEditingAndApplyingTheRow)
     reply = Call("SetRow", {QStringLiteral("mute"), 0, 0, true, false, false, 0.0, 1.0});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
     EXPECT_EQ(Row(MediaProperty::Mute).m_nServerIndex, 0);
+}
+
+TEST_F(RemoteControl, RowMapIsReadAndSetInTheKeysForm)
+{
+    CMediaMatrixRow& position = Row(MediaProperty::Position);
+    position.m_nServerIndex = 1;
+    position.m_nDeviceIndex = 1;
+    position.m_bUseX = position.m_bUseY = true;
+    position.m_dOffset = 7.0;
+    position.UpdateControls();
+    // The form in effect: a part left out of the file's text is not in it.
+    position.SetMapText("Y:0,3,1080,0,clamp;Q:1");
+    QDBusMessage reply = Call("GetRowMap", {QStringLiteral("position")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(reply.arguments(), QVariantList{QStringLiteral("Y:0,3,1080,0,clamp")});
+
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QStringLiteral("x: -2, 2, 0, 1920, clamp ; Y:0,3,1080,0,smoothstep")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep");
+    // Applied at once, as the Map dialog's Apply: the player has it with the next update.
+    m_pMatrix->RouteTrackerUpdate(1, 1, 1, Vector3(0, 1.5, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return position.m_editCurrent->text() == QLatin1String("960, 540"); }, 5000))
+        << position.m_editCurrent->text().toStdString();
+    // The old pair keeps working: Offset and Scale, for the axes the key leaves.
+    reply = Call("GetRow", {QStringLiteral("Position")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(reply.arguments().value(5).toDouble(), 7.0);
+    EXPECT_EQ(reply.arguments().value(7).toString(), QStringLiteral("960, 540"));
+    reply = Call("SetRow", {QStringLiteral("Position"), 1, 1, true, true, false, 3.0, 2.0});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep") << "SetRow leaves the ranges";
+
+    // A bad part refuses the whole text; an empty text maps nothing, and adds no key where there was none.
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QStringLiteral("X:0,1,0,10;Y:0,1,0")});
+    EXPECT_EQ(reply.errorName(), QLatin1String(CRemoteControl::kErrorInvalidArgument));
+    EXPECT_TRUE(reply.errorMessage().contains(QStringLiteral("Y:0,1,0"))) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,smoothstep");
+    reply = Call("SetRowMap", {QStringLiteral("speed"), QStringLiteral("X:0,1,0,10")});
+    EXPECT_EQ(reply.errorName(), QLatin1String(CRemoteControl::kErrorUnknownProperty));
+    reply = Call("SetRowMap", {QStringLiteral("Position"), QString()});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_EQ(position.m_strMap, "");
+    reply = Call("SetRowMap", {QStringLiteral("Volume"), QString()});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << Describe(reply);
+    EXPECT_FALSE(Row(MediaProperty::Volume).m_strMap.has_value());
+    reply = Call("GetRowMap", {QStringLiteral("Volume")});
+    EXPECT_EQ(reply.arguments(), QVariantList{QString()});
 }
 
 TEST_F(RemoteControl, SetFileListIsChoosingTheFilesWithBrowse)
@@ -300,3 +383,5 @@ TEST_F(RemoteControl, BadArgumentsGetNamedErrorsAndChangeNothing)
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 }
+
+#include "RemoteControlTest.moc"

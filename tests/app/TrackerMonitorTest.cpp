@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 
 namespace {
 TEST(TrackerStats, RatesAgesTrailsAndRangeFromSampledCounters)
@@ -113,6 +114,50 @@ TEST_F(TrackerMonitor, ShowsTheFiguresOfAKnownStream)
     EXPECT_EQ(monitor.Stats().TrackerAt(3).nUpdates, 2u);
     EXPECT_TRUE(monitor.Stats().TrackerAt(3).ageMs);
     EXPECT_EQ(monitor.Stats().TrackerAt(3).trail.back(), QPointF(-4, 5));
+}
+
+TEST_F(TrackerMonitor, OpensBesideThePanelsAndColoursARowByItsAge)
+{
+    QWidget main;
+    main.resize(700, 400);
+    auto* pArea = new QMdiArea(&main);
+    pArea->setGeometry(0, 0, 700, 400);
+    main.show();
+    auto* pPanel = pArea->addSubWindow(new QLabel(QStringLiteral("a panel")));
+    pPanel->setGeometry(0, 0, 500, 300);
+    pPanel->show();
+    CTrackerMonitor* pMonitor = CTrackerMonitor::Show(pArea, m_state);
+    ASSERT_NE(pMonitor, nullptr);
+    const QRect rcMonitor = CTrackerMonitor::Find(pArea)->geometry();
+    EXPECT_FALSE(rcMonitor.intersects(pPanel->geometry())) << rcMonitor.x() << "," << rcMonitor.y();
+    EXPECT_EQ(rcMonitor.top(), pPanel->geometry().top());
+    // The main window widens for it, as far as its screen allows.
+    EXPECT_GT(main.width(), 700);
+    EXPECT_LE(main.frameGeometry().right(), main.screen()->availableGeometry().right());
+
+    // Rows: none while fresh, amber after a second, red from StaleSeconds on.
+    QTcpSocket* pPeer = ConnectPanel();
+    ASSERT_NE(pPeer, nullptr);
+    pPeer->write("[R=0,D=1,X=1,Y=2,Z=3]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pMonitor->Stats().TrackerAt(0).ageMs.has_value(); }, 10000));
+    EXPECT_FALSE(pMonitor->RowColour(0).isValid());
+    m_state.m_settings.m_nStaleSeconds = 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pMonitor->RowColour(0).isValid(); }, 10000)) << "aging";
+    const QColor aging = pMonitor->RowColour(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pMonitor->RowColour(0) != aging; }, 10000)) << "stale";
+    EXPECT_GT(pMonitor->RowColour(0).red(), pMonitor->RowColour(0).green());
+    EXPECT_FALSE(pMonitor->RowColour(1).isValid()) << "a tracker never seen has no age";
+}
+
+TEST(TrackerPlot, TickStepsAreRound)
+{
+    struct Case {
+        double dSpan;
+        double dStep;
+    };
+    const Case kCases[] = {{2.0, 0.5}, {10.0, 2.0}, {1.0, 0.2}, {0.003, 0.0005}, {640.0, 100.0}, {0.0, 1.0}};
+    for (const Case& c : kCases)
+        EXPECT_DOUBLE_EQ(CTrackerPlot::TickStep(c.dSpan, 5), c.dStep) << c.dSpan;
 }
 
 TEST_F(TrackerMonitor, OneWindowInTheMdiAreaThatGoesWhenClosed)

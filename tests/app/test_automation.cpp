@@ -2,6 +2,9 @@
 #include "MessageBoxRecorder.h"
 
 #include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -98,7 +101,21 @@ TEST(AutomationWithoutBus, RunsOnSilently)
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
-TEST(AutomationRegistry, WritesTheActivationFileAnew)
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool WriteAll(const QString& strPath, const QByteArray& data)
+{
+    QFile file(strPath);
+    return QDir().mkpath(QFileInfo(strPath).path()) && file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+using Registration = CAutomationServer::Registration;
+
+TEST(AutomationRegistry, WritesTheUserFileOnlyWhenItsTextChanges)
 {
     // The user's own directory, as the bus daemon looks for it.
     EXPECT_TRUE(CAutomationServer::DefaultServiceDirectory().endsWith(QStringLiteral("/share/dbus-1/services")));
@@ -107,20 +124,93 @@ TEST(AutomationRegistry, WritesTheActivationFileAnew)
     ASSERT_TRUE(dataDir.isValid());
     const QString strDir = dataDir.filePath(QStringLiteral("dbus-1/services"));
     const QString strFile = strDir + QStringLiteral("/VeltraneMedia.Document.service");
-    auto ReadServiceFile = [&] {
+    const QString strProgram = QStringLiteral("/opt/veltrane/bin/veltrane-media");
+
+    EXPECT_EQ(CAutomationServer::RenewRegistration(strProgram, strDir, {}), Registration::Written);
+    EXPECT_EQ(ReadAll(strFile), QByteArray("[D-BUS Service]\n"
+                                           "Name=VeltraneMedia.Document\n"
+                                           "Exec=/opt/veltrane/bin/veltrane-media -Automation\n"));
+
+    // The next start of the same program leaves the file as it is.
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+    {
         QFile file(strFile);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(CAutomationServer::RenewRegistration(strProgram, strDir, {}), Registration::Unchanged);
+    EXPECT_EQ(QFileInfo(strFile).lastModified(), old);
+
+    // Another program (another checkout's build) takes it over, with a path
+    // the bus must read as one word.
+    EXPECT_EQ(CAutomationServer::RenewRegistration(QStringLiteral("/home/me/My Shows/it's/veltrane-media"), strDir, {}),
+              Registration::Written);
+    EXPECT_EQ(ReadAll(strFile), QByteArray("[D-BUS Service]\n"
+                                           "Name=VeltraneMedia.Document\n"
+                                           "Exec='/home/me/My Shows/it'\\''s/veltrane-media' -Automation\n"));
+
+    // A file that cannot be written is said so.
+    ASSERT_TRUE(WriteAll(dataDir.filePath(QStringLiteral("plain")), "not a folder"));
+    EXPECT_EQ(CAutomationServer::RenewRegistration(strProgram, dataDir.filePath(QStringLiteral("plain/services")), {}),
+              Registration::Failed);
+}
+
+TEST(AutomationRegistry, AnInstalledProgramLeavesTheUserFileAlone)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // Installed programs, one with a name the bus reads quoted, and a link to one.
+    const QString strInstalled = root.filePath(QStringLiteral("usr/bin/veltrane-media"));
+    const QString strQuoted = root.filePath(QStringLiteral("opt/My Shows/it's/veltrane-media"));
+    const QString strLink = root.filePath(QStringLiteral("bin-link"));
+    const QString strCheckout = root.filePath(QStringLiteral("checkout/build/app/veltrane-media"));
+    for (const QString& strProgram : {strInstalled, strQuoted, strCheckout})
+        ASSERT_TRUE(WriteAll(strProgram, "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("usr/bin")), strLink));
+
+    const QString strSystem = root.filePath(QStringLiteral("usr/share/dbus-1/services"));
+    const QString strOtherSystem = root.filePath(QStringLiteral("opt/share/dbus-1/services"));
+    const QString strUser = root.filePath(QStringLiteral("home/.local/share/dbus-1/services"));
+    const QString strUserFile = CAutomationServer::ServiceFilePath(strUser);
+    ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(strSystem),
+                         CAutomationServer::ServiceFileText(strInstalled).toUtf8()));
+    ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(strOtherSystem),
+                         CAutomationServer::ServiceFileText(strQuoted).toUtf8()));
+
+    struct Case {
+        const char* pszName;
+        QString strProgram;
+        QStringList systemDirs;
+        Registration eExpected;
     };
+    const Case cases[] = {
+        {"the installed program", strInstalled, {strSystem}, Registration::Installed},
+        {"started through a link", strLink + QStringLiteral("/veltrane-media"), {strSystem}, Registration::Installed},
+        {"a quoted Exec word", strQuoted, {strOtherSystem}, Registration::Installed},
+        // The bus takes the first file found; so does the check.
+        {"a file earlier in the search names another", strQuoted, {strSystem, strOtherSystem}, Registration::Written},
+        {"a build beside the installed program", strCheckout, {strSystem}, Registration::Written},
+        {"no system file", strInstalled, {root.filePath(QStringLiteral("nowhere"))}, Registration::Written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QFile::remove(strUserFile);
+        EXPECT_EQ(CAutomationServer::RenewRegistration(c.strProgram, strUser, c.systemDirs), c.eExpected);
+        EXPECT_EQ(QFile::exists(strUserFile), c.eExpected == Registration::Written);
+    }
+}
 
-    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/opt/veltrane/bin/veltrane-media"), strDir));
-    EXPECT_EQ(ReadServiceFile(), QByteArray("[D-BUS Service]\n"
-                                            "Name=VeltraneMedia.Document\n"
-                                            "Exec=/opt/veltrane/bin/veltrane-media -Automation\n"));
-
-    // Renewed on the next start, with a path the bus must read as one word.
-    ASSERT_TRUE(CAutomationServer::UpdateRegistry(QStringLiteral("/home/me/My Shows/it's/veltrane-media"), strDir));
-    EXPECT_EQ(ReadServiceFile(), QByteArray("[D-BUS Service]\n"
-                                            "Name=VeltraneMedia.Document\n"
-                                            "Exec='/home/me/My Shows/it'\\''s/veltrane-media' -Automation\n"));
+TEST(AutomationRegistry, TheInstalledFileIsTheOneTheProgramWouldWrite)
+{
+    // What make install and the package put under share/dbus-1/services.
+    const QByteArray text = ReadAll(QStringLiteral(VELTRANE_BINARY_DIR "/data/VeltraneMedia.Document.service"));
+    const QByteArray exec = "\nExec=";
+    const qsizetype nAt = text.indexOf(exec);
+    ASSERT_GE(nAt, 0) << text.toStdString();
+    const qsizetype nFrom = nAt + exec.size();
+    const QString strProgram = QString::fromUtf8(text.mid(nFrom, text.indexOf(" -Automation\n", nFrom) - nFrom));
+    EXPECT_TRUE(strProgram.startsWith(QLatin1Char('/')) && strProgram.endsWith(QStringLiteral("/bin/veltrane-media")))
+        << strProgram.toStdString();
+    EXPECT_EQ(text, CAutomationServer::ServiceFileText(strProgram).toUtf8());
 }
 }

@@ -1,7 +1,7 @@
 // The whole program's start on a real display, with the player window and
 // its first file made before the main window: the first file's picture shows
-// in the player window, the player stays above, and the keyboard goes to the
-// main window with the panels.
+// in the player window, the player stays above, the keyboard goes to the
+// main window with the panels, and the player leaves the menus in view.
 #include "MainFrame.h"
 #include "MediaApp.h"
 #include "MediaPlayerDlg.h"
@@ -11,6 +11,9 @@
 #include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QToolBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +68,20 @@ TEST(StartUp, FirstFileShowsInThePlayerWindowAndTheKeyboardGoesToThePanels)
         << "no picture in the player window";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == pMain->windowHandle(); }, 10000));
     EXPECT_FALSE(pPlayer->isActiveWindow());
+
+    // On one screen the player, placed before any report, leaves the main
+    // window's menu bar and toolbar in view: once the window manager has
+    // framed and placed both.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pMain->frameGeometry() != pMain->geometry() && pPlayer->frameGeometry() != pPlayer->geometry(); },
+        10000));
+    const auto globalRect = [](const QWidget* pWidget) { return QRect(pWidget->mapToGlobal(QPoint(0, 0)), pWidget->size()); };
+    const QRect rcBars = globalRect(pMain->menuBar()) | globalRect(pMain->GetToolBar());
+    const QRect rcPlayer = pPlayer->frameGeometry();
+    EXPECT_FALSE(rcPlayer.intersects(rcBars)) << "player " << rcPlayer.x() << "," << rcPlayer.y() << " "
+                                              << rcPlayer.width() << "x" << rcPlayer.height() << ", bars " << rcBars.x()
+                                              << "," << rcBars.y() << " " << rcBars.width() << "x" << rcBars.height();
+    EXPECT_TRUE(pPlayer->screen()->availableGeometry().contains(rcPlayer));
     app.ExitInstance();
 }
 

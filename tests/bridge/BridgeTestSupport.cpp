@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +17,14 @@ BridgeProcess::BridgeProcess()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
-    // A test that crashes takes its bridge with it.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.setChildProcessModifier([this] {
+        // A test that crashes takes its bridge with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (m_nMaxDescriptors > 0) {
+            const rlimit limit{static_cast<rlim_t>(m_nMaxDescriptors), static_cast<rlim_t>(m_nMaxDescriptors)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
 }
 
 BridgeProcess::~BridgeProcess()
@@ -63,6 +70,15 @@ bool BridgeProcess::Start(const QStringList& arguments)
     m_nPort = static_cast<quint16>(listening.captured(1).toUInt());
     m_nOscPort = static_cast<quint16>(osc.captured(1).toUInt());
     return m_nPort != 0 && m_nOscPort != 0;
+}
+
+QString BridgeProcess::Stop()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(kWait) || m_process.exitStatus() != QProcess::NormalExit ||
+        m_process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(m_process.readAllStandardError());
 }
 
 StalledClient::StalledClient(quint16 nPort)
@@ -133,12 +149,12 @@ void OscSender::SendRaw(const QByteArray& packet)
 }
 
 void SendTuioFrame(OscSender& sender, const char* pszProfile, std::initializer_list<int32_t> alive,
-                   std::vector<OscMessage> sets, int32_t nFrame)
+                   std::vector<OscMessage> sets, int32_t nFrame, const char* pszSource)
 {
     std::vector<std::pair<const char*, OscMessage>> messages;
     OscMessage source = NewMessage();
     lo_message_add_string(source.get(), "source");
-    lo_message_add_string(source.get(), "tests@localhost");
+    lo_message_add_string(source.get(), pszSource);
     messages.emplace_back(pszProfile, std::move(source));
     OscMessage aliveMessage = NewMessage();
     lo_message_add_string(aliveMessage.get(), "alive");

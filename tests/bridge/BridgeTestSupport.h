@@ -10,6 +10,7 @@
 #include <lo/lo.h>
 
 #include <memory>
+#include <vector>
 
 constexpr int kWait = 20000;
 
@@ -24,6 +25,10 @@ public:
 
     // False, with the reason in Error(), when it did not print both lines.
     bool Start(const QStringList& arguments = {});
+    // Before Start: the most descriptors it may have open, as prlimit --nofile sets it.
+    void LimitDescriptors(int nMax) { m_nMaxDescriptors = nMax; }
+    // Ends it with SIGTERM; its standard error, counts included, or "" when it did not end normally.
+    QString Stop();
     quint16 Port() const { return m_nPort; }
     quint16 OscPort() const { return m_nOscPort; }
     QProcess& Process() { return m_process; }
@@ -36,6 +41,7 @@ private:
     quint16 m_nPort = 0;
     quint16 m_nOscPort = 0;
     QString m_strError;
+    int m_nMaxDescriptors = 0;
 };
 
 // A client that asks for reports and then does not read until told to,
@@ -63,6 +69,15 @@ bool RunOscsend(const QStringList& arguments);
 using OscMessage = std::unique_ptr<std::remove_pointer_t<lo_message>, decltype(&lo_message_free)>;
 OscMessage NewMessage();
 
+// The messages, in order, as one list.
+template <typename... T>
+std::vector<OscMessage> Messages(T&&... messages)
+{
+    std::vector<OscMessage> v;
+    (v.push_back(std::move(messages)), ...);
+    return v;
+}
+
 // Sends OSC over UDP to the loopback port.
 class OscSender {
 public:
@@ -83,5 +98,5 @@ private:
 // One TUIO frame as a tracking source sends it, in one bundle: source,
 // alive, the sets, fseq.
 void SendTuioFrame(OscSender& sender, const char* pszProfile, std::initializer_list<int32_t> alive,
-                   std::vector<OscMessage> sets, int32_t nFrame);
+                   std::vector<OscMessage> sets, int32_t nFrame, const char* pszSource = "tests@localhost");
 OscMessage CursorSet(int32_t nId, float x, float y);

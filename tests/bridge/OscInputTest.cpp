@@ -43,10 +43,13 @@ std::string Report(int nTracker, const char* pszX)
 
 class OscInputTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Opens the input on loopback, with TCP.
+    void Open(OscInputOptions options)
     {
+        options.address = QHostAddress::LocalHost;
+        options.bTcp = true;
         QString strError;
-        ASSERT_TRUE(input.Open(0, true, &strError)) << strError.toStdString();
+        ASSERT_TRUE(input.Open(options, &strError)) << strError.toStdString();
         ASSERT_NE(input.Port(), 0);
         sender = std::make_unique<OscSender>(input.Port());
     }
@@ -56,20 +59,41 @@ protected:
     }
 
     CReportMapper mapper;
+    CAddressMap addressMap;
+    COscRouter router{mapper, addressMap};
     std::vector<Batch> batches;
-    COscInput input{mapper,
-                    [this](const std::vector<TrackerReport>& reports) {
+    COscInput input{router, [this](const std::vector<TrackerReport>& reports) {
                         Batch batch;
                         for (const TrackerReport& report : reports)
                             batch.push_back(report.strText);
                         batches.push_back(batch);
-                    },
-                    false};
+                    }};
     std::unique_ptr<OscSender> sender;
 };
 
+// Connects to the input's TCP port and waits until connected.
+bool ConnectTo(QTcpSocket& socket, quint16 nPort)
+{
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);  // each piece its own segment
+    socket.connectToHost(QHostAddress::LocalHost, nPort);
+    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait);
+}
+
+bool WaitForClose(QTcpSocket& socket)
+{
+    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait);
+}
+
+QByteArray Framed(const QByteArray& packet)
+{
+    char length[4];
+    qToBigEndian<quint32>(static_cast<quint32>(packet.size()), length);
+    return QByteArray(length, 4) + packet;
+}
+
 TEST_F(OscInputTest, AMessageGoesOutAtOnceAndABundleAsOneBatch)
 {
+    ASSERT_NO_FATAL_FAILURE(Open({}));
     sender->Send("/veltrane/tracker", Tracker(0, 0.5f));
     ASSERT_TRUE(WaitForBatches(1));
 
@@ -96,13 +120,14 @@ TEST_F(OscInputTest, AMessageGoesOutAtOnceAndABundleAsOneBatch)
     EXPECT_EQ(batches, (std::vector<Batch>{{Report(0, "0.5000")},
                                            {Report(1, "1.0000"), Report(2, "2.0000")},
                                            {Report(3, "3.0000"), Report(4, "4.0000")}}));
-    EXPECT_EQ(input.IgnoredCount(), 1);
+    EXPECT_EQ(router.IgnoredCount(), 1);
 }
 
-TEST_F(OscInputTest, WrongTypesAndMalformedPacketsAreCountedAndChangeNothing)
+TEST_F(OscInputTest, UnreadableIgnoredAndMalformedPacketsAreCountedAndChangeNothing)
 {
+    ASSERT_NO_FATAL_FAILURE(Open({}));
     OscMessage wrongTypes = NewMessage();
-    lo_message_add(wrongTypes.get(), "ffff", 0.0f, 0.5f, 0.5f, 0.5f);
+    lo_message_add(wrongTypes.get(), "sfff", "0", 0.5f, 0.5f, 0.5f);
     const QByteArray valid = Serialise("/veltrane/tracker", Tracker(0, 1));
     QByteArray lyingTypes = valid;
     lyingTypes.replace(",ifff", ",iffff");  // one more argument than the data holds
@@ -112,29 +137,44 @@ TEST_F(OscInputTest, WrongTypesAndMalformedPacketsAreCountedAndChangeNothing)
     lo_bundle_free_recursive(bundle);
     qToBigEndian<quint32>(0x7FFFFFF0u, overlongElement.data() + 16);
 
+    // A bundle whose last element is broken: nothing of it applies.
+    lo_bundle brokenAtTheEnd = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle_add_message(brokenAtTheEnd, "/veltrane/tracker", Tracker(0, 1).release());
+    QByteArray brokenBundle = Serialise(brokenAtTheEnd) + QByteArray("\0\0\0\x08/x\0\0,i\0\0", 12);
+    lo_bundle_free_recursive(brokenAtTheEnd);
+    QByteArray deep = Serialise("/veltrane/tracker", Tracker(0, 1));
+    for (int i = 0; i <= COscRouter::kMaxDepth; ++i)
+        deep = QByteArray("#bundle\0\0\0\0\0\0\0\0\x01", 16) + Framed(deep);
+
+    enum class Counted { Unreadable, Ignored, Malformed };
     struct Case {
         const char* pszName;
         QByteArray packet;
-        bool bMalformed;
+        Counted counted;
     };
     const Case kCases[] = {
-        {"address with wrong types", Serialise("/veltrane/tracker", wrongTypes), false},
-        {"unknown address", Serialise("/veltrane/unknown", Tracker(0, 1)), false},
-        {"bytes that are no OSC", QByteArray("\x01\x02garbage\xff", 11), true},
-        {"message cut short", valid.left(valid.size() - 4), true},
-        {"more type tags than data", lyingTypes, true},
-        {"bundle element longer than the bundle", overlongElement, true},
-        {"bundle cut inside its time tag", QByteArray("#bundle\0\0\0\0\0", 12), true},
+        {"address with types it cannot read", Serialise("/veltrane/tracker", wrongTypes), Counted::Unreadable},
+        {"unknown address", Serialise("/veltrane/unknown", Tracker(0, 1)), Counted::Ignored},
+        {"bytes that are no OSC", QByteArray("\x01\x02garbage\xff", 11), Counted::Malformed},
+        {"message cut short", valid.left(valid.size() - 4), Counted::Malformed},
+        {"more type tags than data", lyingTypes, Counted::Malformed},
+        {"bundle element longer than the bundle", overlongElement, Counted::Malformed},
+        {"bundle cut inside its time tag", QByteArray("#bundle\0\0\0\0\0", 12), Counted::Malformed},
+        {"bundle with a broken last element", brokenBundle, Counted::Malformed},
+        {"bundles nested too deep", deep, Counted::Malformed},
     };
-    qint64 nMalformed = 0;
-    qint64 nIgnored = 0;
+    qint64 aCounts[3] = {};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
         sender->SendRaw(c.packet);
-        (c.bMalformed ? nMalformed : nIgnored) += 1;
-        const auto counted = [&] { return input.MalformedCount() == nMalformed && input.IgnoredCount() == nIgnored; };
-        ASSERT_TRUE(QTest::qWaitFor(counted, kWait))
-            << input.MalformedCount() << " malformed, " << input.IgnoredCount() << " ignored";
+        ++aCounts[static_cast<int>(c.counted)];
+        const auto counted = [&] {
+            return router.UnreadableCount() == aCounts[0] && router.IgnoredCount() == aCounts[1] &&
+                   router.MalformedCount() == aCounts[2];
+        };
+        ASSERT_TRUE(QTest::qWaitFor(counted, kWait)) << router.UnreadableCount() << " unreadable, "
+                                                     << router.IgnoredCount() << " ignored, "
+                                                     << router.MalformedCount() << " malformed";
     }
     sender->SendRaw(valid);
     ASSERT_TRUE(WaitForBatches(1));
@@ -143,6 +183,7 @@ TEST_F(OscInputTest, WrongTypesAndMalformedPacketsAreCountedAndChangeNothing)
 
 TEST_F(OscInputTest, AHugeBundleIsOneBatchOfAllItsReports)
 {
+    ASSERT_NO_FATAL_FAILURE(Open({}));
     // As many messages as one datagram holds.
     std::vector<std::pair<const char*, OscMessage>> messages;
     for (int i = 0; i < 1300; ++i)
@@ -155,17 +196,12 @@ TEST_F(OscInputTest, AHugeBundleIsOneBatchOfAllItsReports)
 
 TEST_F(OscInputTest, TcpPacketsAreFramedByTheirLengthAndABadLengthEndsTheConnection)
 {
+    ASSERT_NO_FATAL_FAILURE(Open({}));
     QTcpSocket socket;
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);  // each piece its own segment
-    socket.connectToHost(QHostAddress::LocalHost, input.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWait));
+    ASSERT_TRUE(ConnectTo(socket, input.Port()));
     QByteArray stream;
-    for (int i = 0; i < 2; ++i) {
-        const QByteArray packet = Serialise("/veltrane/tracker", Tracker(i, static_cast<float>(i)));
-        char length[4];
-        qToBigEndian<quint32>(static_cast<quint32>(packet.size()), length);
-        stream += QByteArray(length, 4) + packet;
-    }
+    for (int i = 0; i < 2; ++i)
+        stream += Framed(Serialise("/veltrane/tracker", Tracker(i, static_cast<float>(i))));
     // In pieces that cut the length and the packet.
     for (qsizetype i = 0; i < stream.size(); i += 3) {
         socket.write(stream.mid(i, 3));
@@ -176,6 +212,42 @@ TEST_F(OscInputTest, TcpPacketsAreFramedByTheirLengthAndABadLengthEndsTheConnect
     EXPECT_EQ(batches, (std::vector<Batch>{{Report(0, "0.0000")}, {Report(1, "1.0000")}}));
 
     socket.write(QByteArray("\xff\xff\xff\xff", 4));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWait));
+    EXPECT_TRUE(WaitForClose(socket));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input.DroppedCount() == 1 && input.ConnectionCount() == 0; }, kWait));
+}
+
+TEST_F(OscInputTest, BeyondTheCapConnectionsAreRefusedAndIdleOrOversizedOnesClosed)
+{
+    OscInputOptions options;
+    options.nMaxConnections = 2;
+    options.nIdleMs = 300;
+    options.nMaxPacket = 64;
+    ASSERT_NO_FATAL_FAILURE(Open(options));
+
+    QTcpSocket first, second, third;
+    ASSERT_TRUE(ConnectTo(first, input.Port()));
+    ASSERT_TRUE(ConnectTo(second, input.Port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input.ConnectionCount() == 2; }, kWait));
+    first.write(QByteArray("\0\0\0\x20/vel", 8));  // a packet begun and never finished
+    ASSERT_TRUE(ConnectTo(third, input.Port()));
+    EXPECT_TRUE(WaitForClose(third));
+    EXPECT_EQ(input.RefusedCount(), 1);
+
+    // Neither sends a whole packet: both are closed, the unfinished one too.
+    EXPECT_TRUE(WaitForClose(first));
+    EXPECT_TRUE(WaitForClose(second));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input.ConnectionCount() == 0; }, kWait));
+    EXPECT_EQ(input.DroppedCount(), 2);
+
+    // A length beyond the packet cap ends the connection before any of it is held.
+    QTcpSocket oversized, served;
+    ASSERT_TRUE(ConnectTo(oversized, input.Port()));
+    oversized.write(QByteArray("\0\0\0\x44", 4));
+    EXPECT_TRUE(WaitForClose(oversized));
+    EXPECT_EQ(input.DroppedCount(), 3);
+    ASSERT_TRUE(ConnectTo(served, input.Port()));
+    served.write(Framed(Serialise("/veltrane/tracker", Tracker(3, 3))));
+    ASSERT_TRUE(WaitForBatches(1));
+    EXPECT_EQ(batches, (std::vector<Batch>{{Report(3, "3.0000")}}));
 }
 }

@@ -60,6 +60,19 @@ bool ScreenShowsYellow(Display* pDisplay)
     return bFound;
 }
 
+// What every thread of a process is doing, where gdb is installed: for a
+// program that hangs.
+std::string ThreadStacks(qint64 nPid)
+{
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(nPid),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+    if (!gdb.waitForStarted(10000))
+        return "(no gdb for the threads' stacks)";
+    gdb.waitForFinished(60000);
+    return gdb.readAllStandardOutput().toStdString();
+}
+
 class DisplayLoss : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -103,7 +116,8 @@ protected:
         ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
         ASSERT_TRUE(m_xvfb.waitForFinished(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
-            << "the program did not end";
+            << "the program did not end: " << m_program.readAllStandardError().toStdString()
+            << ThreadStacks(m_program.processId());
     }
 
     QTemporaryDir m_dir;

@@ -284,7 +284,8 @@ TEST_F(ControlView, RefusedConnectionThenAFreshAttempt)
     const quint16 nPort = UnusedPort();
     OpenPanel("127.0.0.1", nPort, true);
     ASSERT_TRUE(WaitFor([&] { return !m_boxes.texts.empty(); }));
-    EXPECT_EQ(m_boxes.texts[0], "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)");
+    EXPECT_EQ(m_boxes.texts[0], "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused), 127.0.0.1:"
+                                    + std::to_string(nPort));
     EXPECT_EQ(Button(), "Connect");
     EXPECT_NE(m_state.m_pSocket, nullptr);  // failed, kept until the next press
 
@@ -311,7 +312,7 @@ TEST_F(ControlView, AutoReconnectKeepsTheConnectionUpUntilDisconnect)
     QElapsedTimer sinceFailure;
     sinceFailure.start();
     EXPECT_EQ(view.CurrentStatusMessage(),
-              QStringLiteral("Reconnecting to %1 (Connect error: %2 (Connection refused))").arg(strServer).arg(ECONNREFUSED));
+              QStringLiteral("Reconnecting to %1 (Connect error: %2 (Connection refused), %1)").arg(strServer).arg(ECONNREFUSED));
     EXPECT_EQ(Button(), "Disconnect");
     EXPECT_FALSE(view.m_bConnected);
 
@@ -425,7 +426,7 @@ TEST_F(ControlView, OnlyARealSendFailureOfTheRequestIsReported)
         {"sent whole", 8, 0, {}},
         {"sent in part, rest queued", 3, 0, {}},
         {"queued: network would block", SOCKET_ERROR, WSAEWOULDBLOCK, {}},
-        {"connection reset", SOCKET_ERROR, ECONNRESET, {"Socket send error occurred: " + std::to_string(ECONNRESET) + " (Connection reset by peer)"}},
+        {"connection reset", SOCKET_ERROR, ECONNRESET, {"Socket send error occurred: " + std::to_string(ECONNRESET) + " (Connection reset by peer), 127.0.0.1:5010"}},
     };
     OpenPanel("127.0.0.1", 5010, false);
     for (const Case& c : kCases) {
@@ -440,7 +441,7 @@ TEST_F(ControlView, OnlyARealSendFailureOfTheRequestIsReported)
 
     m_boxes.texts.clear();
     m_pView->OnConnectionStatus("127.0.0.1 (40000)", true, nullptr);
-    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"No Socket object available to start reporting"});
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"No Socket object available to start reporting, 127.0.0.1:5010"});
 }
 
 TEST_F(ControlView, SinkWithoutPanelDoesNothing)

@@ -205,6 +205,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, kWait));
         ASSERT_TRUE(sink.statuses.back().bConnected);
     }
+    // The port of the server ConnectTo listens on.
+    std::string PortText() const { return std::to_string(server.serverPort()); }
     // Deletes the socket the way its owner must.
     void TearDown() override { CReportSocket::Delete(socket); }
 
@@ -284,7 +286,7 @@ struct ConnectErrorCase {
     const char* name;
     std::string host;
     std::function<std::string()> portText;
-    std::string message;
+    std::string message;  // "{port}" stands for the port text used
     bool bFailsAtOnce;  // from the connect call itself, not its outcome
 };
 
@@ -299,9 +301,13 @@ class ReportSocketConnectErrorTest : public ReportSocketTest,
 TEST_P(ReportSocketConnectErrorTest, ShowsItsMessageAndTellsNotConnected)
 {
     const ConnectErrorCase& c = GetParam();
-    socket->OpenConnection(c.host, c.portText());
+    const std::string strPort = c.portText();
+    socket->OpenConnection(c.host, strPort);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, kWait));
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{c.message});
+    std::string strMessage = c.message;
+    if (const size_t nAt = strMessage.find("{port}"); nAt != std::string::npos)
+        strMessage.replace(nAt, 6, strPort);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{strMessage});
     EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
     EXPECT_FALSE(socket->m_bConnected);
     // An attempt that ended keeps its handle until CloseConnection; one that
@@ -321,9 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ReportSocketConnectErrorTest,
     ::testing::Values(
         ConnectErrorCase{"refused", "127.0.0.1", RefusingPortText,
-                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
+                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused), 127.0.0.1:{port}",
+                         false},
         ConnectErrorCase{"refused_by_name", "localhost", RefusingPortText,
-                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)", false},
+                         "Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused), localhost:{port}",
+                         false},
         // No name: the lookup answers "not found" without asking anyone.
         ConnectErrorCase{"empty_name", "", [] { return std::string("5010"); },
                          "Socket connect error occurred: 11001 (Host not found),  (5010d)", false},
@@ -427,7 +435,7 @@ TEST_F(ReportSocketTest, ServerThatNeverReadsQueuesNineteenTextsAndDropsTheTwent
     EXPECT_TRUE(boxes.texts.empty());
 
     socket->Send("dropped", 7);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Client Socket send queue overrun"});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Client Socket send queue overrun, " + socket->ServerText()});
     EXPECT_EQ(QueuedTexts(*socket), 19);
 
     // Once the server reads, the send notifications deliver everything, in
@@ -454,8 +462,8 @@ TEST_F(ReportSocketTest, SendFailureShowsItsCodeAndCloses)
     const int nError = WSAGetLastError();
     EXPECT_TRUE(nError == EPIPE || nError == ECONNRESET) << nError;
     const std::string strReason = nError == EPIPE ? "Broken pipe" : "Connection reset by peer";
-    EXPECT_EQ(boxes.texts,
-              std::vector<std::string>{"Server Socket failed to send: " + std::to_string(nError) + " (" + strReason + ")"});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server Socket failed to send: " + std::to_string(nError) + " ("
+                                                        + strReason + "), 127.0.0.1:" + PortText()});
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_EQ(QueuedTexts(*socket), 0);
@@ -585,7 +593,7 @@ TEST_F(ReportSocketTest, ReceiveFailureClosesButWouldBlockWaits)
     socket->nFailWith = ECONNRESET;
     peer->write("[R=4]");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.texts.empty(); }, kWait));
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Socket error occurred (Connection reset by peer)"});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Socket error occurred (Connection reset by peer), 127.0.0.1:" + PortText()});
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_EQ(sink.reports.size(), 1u);
@@ -597,9 +605,11 @@ TEST_F(ReportSocketTest, ErrorReporterTakesTheMessagesInPlaceOfBoxes)
     socket->SetErrorReporter([&reported](const std::string& strMessage) { reported.push_back(strMessage); });
 
     // A failed attempt: the same text and the same status as with a box.
-    socket->OpenConnection("127.0.0.1", RefusingPortText());
+    const std::string strRefusing = RefusingPortText();
+    socket->OpenConnection("127.0.0.1", strRefusing);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sink.statuses.empty(); }, kWait));
-    EXPECT_EQ(reported, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)"});
+    EXPECT_EQ(reported, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED)
+                                                 + " (Connection refused), 127.0.0.1:" + strRefusing});
     EXPECT_EQ(sink.statuses, (std::vector<Status>{{"", false}}));
 
     // The reporter stays across connections; a receive failure still closes.
@@ -607,7 +617,7 @@ TEST_F(ReportSocketTest, ErrorReporterTakesTheMessagesInPlaceOfBoxes)
     socket->nFailWith = ECONNRESET;
     peer->write("[R=4]");
     ASSERT_TRUE(QTest::qWaitFor([&reported] { return reported.size() == 2; }, kWait));
-    EXPECT_EQ(reported[1], "Socket error occurred (Connection reset by peer)");
+    EXPECT_EQ(reported[1], "Socket error occurred (Connection reset by peer), 127.0.0.1:" + PortText());
     EXPECT_EQ(sink.statuses.back(), (Status{"", false}));
     EXPECT_FALSE(socket->m_bCreated);
     EXPECT_TRUE(boxes.texts.empty());
@@ -775,11 +785,13 @@ TEST_F(ReportSocketTest, SocketDeletedInsideAnErrorMessageIsNotTouchedAfterwards
         CReportSocket::Delete(socket);
         bDeletedWhileBoxOpen = bDeleted;
     };
-    socket->OpenConnection("127.0.0.1", RefusingPortText());
+    const std::string strRefusing = RefusingPortText();
+    socket->OpenConnection("127.0.0.1", strRefusing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bDeleted; }, kWait));
     socket = nullptr;
     EXPECT_FALSE(bDeletedWhileBoxOpen);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED) + " (Connection refused)"});
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connect error: " + std::to_string(ECONNREFUSED)
+                                                    + " (Connection refused), 127.0.0.1:" + strRefusing});
     EXPECT_TRUE(sink.statuses.empty());
 }
 

@@ -1,12 +1,15 @@
-// The Map dialog: Offset and Scale from ranges, Learn, the smoothing it
-// applies, and how the panel opens it.
+// The Map dialog: per-axis ranges applied to the row, Learn, the preview,
+// the smoothing it applies, and how the panel opens it.
 #include "ApplyReport.h"
+#include "AxisMapPanel.h"
 #include "MapDialog.h"
+#include "MapPlot.h"
 #include "MatrixPanelFixture.h"
 #include "MotionClock.h"
 #include "ShapePlot.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
@@ -50,109 +53,190 @@ protected:
         ApplyReport(&pairR);
     }
     double LastX() const { return m_player.calls.back().vValue.x; }
+    // Maps axis nAxis with these fields, linear.
+    static void SetAxis(CMapDialog* pDialog, int nAxis, const char* pszIn0, const char* pszIn1, const char* pszOut0,
+                        const char* pszOut1, bool bClamp)
+    {
+        CAxisMapPanel* pPanel = pDialog->AxisPanel(nAxis);
+        pPanel->setChecked(true);
+        pPanel->m_pIn0->setText(QString::fromLatin1(pszIn0));
+        pPanel->m_pIn1->setText(QString::fromLatin1(pszIn1));
+        pPanel->m_pOut0->setText(QString::fromLatin1(pszOut0));
+        pPanel->m_pOut1->setText(QString::fromLatin1(pszOut1));
+        pPanel->m_pClamp->setChecked(bClamp);
+    }
 
     double m_dNow = 50.0;
 };
 
-TEST_F(MapDialogTest, FillsOffsetAndScaleThatTakeTheInputRangeToTheOutputRange)
+TEST_F(MapDialogTest, ApplyMakesTheMappedAxesTheRowsOwnWithoutTheRowsApply)
 {
-    struct {
-        const char* pszName;
-        int32_t lDevice;  // last reported; 0: no report yet
-        const char *pszInFrom, *pszInTo, *pszOutFrom, *pszOutTo;
-        double dOffset, dScale;
-    } const cases[] = {
-        {"no report yet counts as D 1", 0, "-1", "1", "100", "900", 500.0, 400.0},
-        {"D 1", 1, "-1", "1", "100", "900", 500.0, 400.0},
-        {"D 2 halves the scale", 2, "-1", "1", "100", "900", 500.0, 200.0},
-        {"D 2, falling output", 2, "0.2", "0.7", "900", "100", 1220.0, -800.0},
-        {"D -1 flips the scale", -1, "0", "4", "0", "2", 0.0, -0.5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        m_state.m_aTrackers[2].m_lDeviceValue = c.lDevice;
-        CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
-        ASSERT_NE(pDialog, nullptr);
-        pDialog->m_pInFrom->setText(QString::fromLatin1(c.pszInFrom));
-        pDialog->m_pInTo->setText(QString::fromLatin1(c.pszInTo));
-        pDialog->m_pOutFrom->setText(QString::fromLatin1(c.pszOutFrom));
-        pDialog->m_pOutTo->setText(QString::fromLatin1(c.pszOutTo));
-        pDialog->m_pFill->click();
-        EXPECT_NEAR(Control<QLineEdit>(IDC_ROW_OFFSET + kPosition)->text().toDouble(), c.dOffset, 1e-9);
-        EXPECT_NEAR(Control<QLineEdit>(IDC_ROW_SCALE + kPosition)->text().toDouble(), c.dScale, 1e-9);
-        EXPECT_EQ(Row(kPosition).m_dScale, 1.0) << "only the row's Apply takes the edits";
+    Row(kPosition).m_bUseY = true;
+    Row(kPosition).m_dOffset = 5.0;
+    Row(kPosition).UpdateControls();
+    CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
+    ASSERT_NE(pDialog, nullptr);
+    SetAxis(pDialog, 0, "-2", "2", "0", "1920", true);
+    SetAxis(pDialog, 1, "0", "3", "1080", "0", true);
+    pDialog->m_pApplyMapping->click();
+    EXPECT_EQ(Row(kPosition).m_strMap, "X:-2,2,0,1920,clamp;Y:0,3,1080,0,clamp");
+    EXPECT_TRUE(pDialog->m_pMessage->text().contains(QStringLiteral("X:-2,2,0,1920,clamp")));
 
-        // Applied, the row takes both ends of the input range where they were meant to go.
-        Control<QPushButton>(IDC_ROW_APPLY + kPosition)->click();
-        const int32_t lDevice = c.lDevice != 0 ? c.lDevice : 1;
-        Report(lDevice, std::atof(c.pszInFrom));
-        EXPECT_NEAR(LastX(), std::atof(c.pszOutFrom), 1e-6);
-        Report(lDevice, std::atof(c.pszInTo));
-        EXPECT_NEAR(LastX(), std::atof(c.pszOutTo), 1e-6);
-        Row(kPosition).m_dScale = 1.0;
-        Row(kPosition).m_dOffset = 0.0;
-        Row(kPosition).UpdateControls();
-    }
+    // The next update is routed with it: x in pixels, y inverted, z as Offset and Scale say.
+    Report(1, 1.0, 0.75);
+    EXPECT_EQ(m_player.calls.back().vValue, Vector3(1440, 810, 5));
+    Report(1, 9.0, -1.0);
+    EXPECT_EQ(m_player.calls.back().vValue, Vector3(1920, 1080, 5)) << "clamped";
+    // The row's own controls and Apply are no part of it.
+    EXPECT_EQ(Control<QLineEdit>(IDC_ROW_OFFSET + kPosition)->text(), QStringLiteral("5.000000"));
+    Control<QPushButton>(IDC_ROW_APPLY + kPosition)->click();
+    Report(1, -2.0, 3.0);
+    EXPECT_EQ(m_player.calls.back().vValue, Vector3(0, 0, 5));
+
+    // No axis mapped any more: the key stays, empty, and Offset and Scale count again.
+    for (int i = 0; i < 3; ++i)
+        pDialog->AxisPanel(i)->setChecked(false);
+    EXPECT_TRUE(pDialog->ApplyMapping());
+    EXPECT_EQ(Row(kPosition).m_strMap, "");
+    Report(1, 2.0, 3.0);
+    EXPECT_EQ(m_player.calls.back().vValue, Vector3(7, 8, 5));
 }
 
-TEST_F(MapDialogTest, RangesWithoutAMappingLeaveTheRowAsItIs)
+TEST_F(MapDialogTest, ApplyWithNothingMappedAddsNoKey)
+{
+    CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_TRUE(pDialog->ApplyMapping());
+    EXPECT_FALSE(Row(kPosition).m_strMap.has_value());
+    EXPECT_TRUE(pDialog->m_pMessage->text().contains(QStringLiteral("keeps its Offset and Scale")));
+}
+
+TEST_F(MapDialogTest, FieldsThatDoNotReadLeaveTheRowAsItIs)
 {
     struct {
-        const char *pszInFrom, *pszInTo, *pszOutFrom, *pszOutTo;
+        const char *pszIn0, *pszIn1, *pszOut0, *pszOut1;
         const char* pszMessage;
     } const cases[] = {
-        {"0.5", "0.5", "0", "100", "empty"},
-        {"", "1", "0", "100", "two numbers"},
-        {"0", "1x", "0", "100", "two numbers"},
-        {"0", "1", "abc", "100", "two numbers"},
-        {"0", "1", "0", "1e999", "two numbers"},
+        {"", "1", "0", "100", "Y: the input's start needs a decimal number"},
+        {"0", "1x", "0", "100", "Y: the input's end"},
+        {"0", "1", "1,5", "100", "Y: the output's start"},
+        {"0", "1", "0", "1e999", "Y: the output's end"},
+        {"0", "0x10", "0", "100", "Y: the input's end"},
     };
+    Row(kPosition).SetMapText("X:0,1,0,10");
     CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
     ASSERT_NE(pDialog, nullptr);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.pszInFrom) + ".." + c.pszInTo + " -> " + c.pszOutFrom + ".." + c.pszOutTo);
-        pDialog->m_pInFrom->setText(QString::fromLatin1(c.pszInFrom));
-        pDialog->m_pInTo->setText(QString::fromLatin1(c.pszInTo));
-        pDialog->m_pOutFrom->setText(QString::fromLatin1(c.pszOutFrom));
-        pDialog->m_pOutTo->setText(QString::fromLatin1(c.pszOutTo));
-        EXPECT_FALSE(pDialog->FillRow());
-        EXPECT_TRUE(pDialog->m_pMessage->text().contains(QString::fromLatin1(c.pszMessage)))
+        SCOPED_TRACE(std::string(c.pszIn0) + ".." + c.pszIn1 + " -> " + c.pszOut0 + ".." + c.pszOut1);
+        SetAxis(pDialog, 1, c.pszIn0, c.pszIn1, c.pszOut0, c.pszOut1, false);
+        EXPECT_FALSE(pDialog->ApplyMapping());
+        EXPECT_TRUE(pDialog->m_pMessage->text().startsWith(QString::fromLatin1(c.pszMessage)))
             << pDialog->m_pMessage->text().toStdString();
-        EXPECT_EQ(Control<QLineEdit>(IDC_ROW_OFFSET + kPosition)->text(), QStringLiteral("0.000000"));
-        EXPECT_EQ(Control<QLineEdit>(IDC_ROW_SCALE + kPosition)->text(), QStringLiteral("1.000000"));
+        EXPECT_EQ(Row(kPosition).m_strMap, "X:0,1,0,10");
     }
+    // An axis that is not mapped may hold anything.
+    pDialog->AxisPanel(1)->setChecked(false);
+    EXPECT_TRUE(pDialog->ApplyMapping());
 }
 
-TEST_F(MapDialogTest, LearnRecordsTheLiveRangeOfTheChosenAxisAndFillsTheInput)
+TEST_F(MapDialogTest, LearnPerAxisTakesTheInputAsRoutedAndTheRangeIsKeptForTheNextOpening)
+{
+    m_state.m_aTrackers[2].m_lDeviceValue = 2;
+    CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
+    ASSERT_NE(pDialog, nullptr);
+    Report(2, -5.0, 7.0);  // before Learn: does not count
+    pDialog->SetLearning(0, true);
+    pDialog->AxisPanel(1)->setChecked(true);
+    pDialog->AxisPanel(1)->m_pLearn->click();
+    ASSERT_TRUE(pDialog->IsLearning(0) && pDialog->IsLearning(1));
+    EXPECT_FALSE(pDialog->IsLearning(2));
+    EXPECT_TRUE(pDialog->AxisPanel(1)->m_pLearn->isChecked());
+
+    // D 2 doubles what the mapping takes in: the readout and the range are in those units.
+    for (const auto& [x, y] : {std::pair{0.5, 0.25}, {1.5, 0.75}, {-0.25, -0.5}, {0.25, 0.1}})
+        Report(2, x, y);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pDialog->AxisPanel(1)->m_pReadout->text().contains(QStringLiteral("max 1.5")); }))
+        << pDialog->AxisPanel(1)->m_pReadout->text().toStdString();
+    EXPECT_EQ(pDialog->AxisPanel(1)->m_pReadout->text(), QStringLiteral("now 0.2\nmin -1  max 1.5"));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pReadout->text(), QStringLiteral("now 0.5\nmin -0.5  max 3"));
+
+    pDialog->SetLearning(1, false);  // y stops; x learns on
+    EXPECT_EQ(pDialog->AxisPanel(1)->m_pIn0->text(), QStringLiteral("-1"));
+    EXPECT_EQ(pDialog->AxisPanel(1)->m_pIn1->text(), QStringLiteral("1.5"));
+    Report(2, 2.5, 9.0);  // after the last refresh: still counts when Learn ends
+    pDialog->AxisPanel(0)->m_pLearn->click();
+    EXPECT_FALSE(pDialog->IsLearning(0));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn0->text(), QStringLiteral("-0.5"));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn1->text(), QStringLiteral("5"));
+    EXPECT_EQ(pDialog->AxisPanel(1)->m_pIn1->text(), QStringLiteral("1.5")) << "y learned nothing more";
+
+    pDialog->AxisPanel(0)->m_pOut0->setText(QStringLiteral("100"));
+    pDialog->AxisPanel(0)->m_pOut1->setText(QStringLiteral("900"));
+    ASSERT_TRUE(pDialog->ApplyMapping());
+    QPointer<CMapDialog> pWatched(pDialog);
+    pDialog->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pWatched.isNull(); }));
+
+    // Reopened, the dialog shows the row's key: both learned ranges.
+    pDialog = m_pView->OpenMapDialog(kPosition);
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_TRUE(pDialog->AxisPanel(0)->isChecked());
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn0->text(), QStringLiteral("-0.5"));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn1->text(), QStringLiteral("5"));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pOut1->text(), QStringLiteral("900"));
+    EXPECT_TRUE(pDialog->AxisPanel(1)->isChecked());
+    EXPECT_EQ(pDialog->AxisPanel(1)->m_pIn0->text(), QStringLiteral("-1"));
+    // The axis the key leaves shows what Offset and Scale do from 0 to 1.
+    EXPECT_FALSE(pDialog->AxisPanel(2)->isChecked());
+    EXPECT_EQ(pDialog->AxisPanel(2)->m_pOut1->text(), QStringLiteral("1"));
+
+    // A second Learn starts from nothing.
+    pDialog->SetLearning(0, true);
+    Report(2, 0.3, 0.0);
+    pDialog->SetLearning(0, false);
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn0->text(), QStringLiteral("0.6"));
+    EXPECT_EQ(pDialog->AxisPanel(0)->m_pIn1->text(), QStringLiteral("0.6"));
+}
+
+TEST_F(MapDialogTest, PreviewPlotsTheFieldsMappingAndTheLatestInput)
 {
     CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
     ASSERT_NE(pDialog, nullptr);
-    Report(1, -5.0, 7.0);  // before Learn: does not count
-    pDialog->m_pAxis->setCurrentIndex(1);  // y
-    pDialog->m_pLearn->click();
-    ASSERT_TRUE(pDialog->IsLearning());
-    EXPECT_TRUE(pDialog->m_pLearn->isChecked());
+    CAxisMapPanel* pX = pDialog->AxisPanel(0);
+    SetAxis(pDialog, 0, "0", "4", "100", "0", true);
+    pX->m_pCurve->setCurrentIndex(int(MapCurve::Smoothstep));
+    Report(1, 3.0);
+    pDialog->Refresh();
+    const std::vector<QPointF>& curve = pX->m_pPlot->Curve();
+    ASSERT_GE(curve.size(), 10u);
+    // A quarter of the range beyond each end, flat there with the clamp.
+    EXPECT_DOUBLE_EQ(curve.front().x(), -1.0);
+    EXPECT_DOUBLE_EQ(curve.back().x(), 5.0);
+    EXPECT_EQ(curve.front().y(), 100.0);
+    EXPECT_EQ(curve.back().y(), 0.0);
+    for (const QPointF& p : curve)
+        EXPECT_DOUBLE_EQ(p.y(), pX->FieldMap()->Map(p.x()));
+    ASSERT_TRUE(pX->m_pPlot->Now().has_value());
+    EXPECT_EQ(*pX->m_pPlot->Now(), QPointF(3.0, 15.625));
 
-    for (double y : {0.25, 0.75, -0.5, 0.1})
-        Report(1, 3.0, y);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pDialog->m_pReadout->text().contains(QStringLiteral("max 0.75")); }))
-        << pDialog->m_pReadout->text().toStdString();
-    EXPECT_TRUE(pDialog->m_pReadout->text().contains(QStringLiteral("now 0.1")));
-    EXPECT_TRUE(pDialog->m_pReadout->text().contains(QStringLiteral("min -0.5")));
-    EXPECT_TRUE(pDialog->m_pInFrom->text().isEmpty()) << "the input range is filled when Learn ends";
+    // Fields that give no mapping plot nothing.
+    pX->m_pOut1->setText(QStringLiteral("x"));
+    EXPECT_TRUE(pX->m_pPlot->Curve().empty());
+    EXPECT_FALSE(pX->m_pGamma->isEnabled());
+    pX->m_pCurve->setCurrentIndex(int(MapCurve::Gamma));
+    EXPECT_TRUE(pX->m_pGamma->isEnabled());
+}
 
-    Report(1, 3.0, 0.9);  // arrives after the last refresh: still counts when Learn ends
-    pDialog->m_pLearn->click();
-    EXPECT_FALSE(pDialog->IsLearning());
-    EXPECT_EQ(pDialog->m_pInFrom->text(), QStringLiteral("-0.5"));
-    EXPECT_EQ(pDialog->m_pInTo->text(), QStringLiteral("0.9"));
-
-    // A second Learn starts from nothing.
-    pDialog->SetLearning(true);
-    Report(1, 3.0, 0.3);
-    pDialog->SetLearning(false);
-    EXPECT_EQ(pDialog->m_pInFrom->text(), QStringLiteral("0.3"));
-    EXPECT_EQ(pDialog->m_pInTo->text(), QStringLiteral("0.3"));
+TEST_F(MapDialogTest, KeyChangedElsewhereIsShown)
+{
+    CMapDialog* pDialog = m_pView->OpenMapDialog(kPosition);
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_FALSE(pDialog->AxisPanel(2)->isChecked());
+    Row(kPosition).SetMapText("Z:1,2,3,4,gamma:2.5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pDialog->AxisPanel(2)->isChecked(); }));
+    EXPECT_EQ(pDialog->AxisPanel(2)->m_pOut1->text(), QStringLiteral("4"));
+    EXPECT_EQ(pDialog->AxisPanel(2)->m_pCurve->currentIndex(), int(MapCurve::Gamma));
+    EXPECT_EQ(pDialog->AxisPanel(2)->m_pGamma->value(), 2.5);
 }
 
 TEST_F(MapDialogTest, SmoothingShownIsPreviewedAndAppliedToTheRow)

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 struct ShownBox {
     QString strTitle;
@@ -98,4 +101,57 @@ TEST(MessageBox, MarkupFromOutsideIsShownAsPlainText)
         EXPECT_EQ(shown.strText, QString::fromUtf8(pszText));
         EXPECT_EQ(shown.eFormat, Qt::PlainText);
     }
+}
+
+// A storm of the same error (a remote client calling Connect thousands of
+// times, say) never stacks boxes: the open box counts the repeats, the calls
+// return at once, and another kind of error still gets its own box.
+TEST(MessageBox, RepeatsWhileOpenAreCountedInTheOpenBox)
+{
+    std::vector<std::string> shown;
+    int nRepeatsSeen = -1;
+    SetMessageBoxHandler([&](const std::string& text) {
+        shown.push_back(text);
+        if (shown.size() > 1)
+            return;
+        for (int i = 0; i < 3; ++i)
+            AfxMessageBox(text);
+        AfxMessageBox("Connect error: 111 (Connection refused) to b:1", "connection error");
+        AfxMessageBox("Connect error: 111 (Connection refused) to c:1", "connection error");
+        AfxMessageBox("another error");
+        nRepeatsSeen = MessageBoxRepeats("connection error");
+    });
+    AfxMessageBox("Connect error: 111 (Connection refused) to a:1", "connection error");
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Connect error: 111 (Connection refused) to a:1", "another error"}));
+    EXPECT_EQ(nRepeatsSeen, 5);  // three of the same text, two of the same kind
+    EXPECT_EQ(MessageBoxRepeats("connection error"), 0);
+    EXPECT_FALSE(IsMessageBoxOpen());
+}
+
+TEST(MessageBox, TheOpenBoxSaysHowManyMoreCame)
+{
+    const std::string text = "Connect error: 111 (Connection refused)";
+    SetMessageBoxHandler(nullptr);
+    QString strLabel;
+    int nBoxes = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (pBox == nullptr || !pBox->isVisible())
+            return;
+        poll.stop();
+        for (int i = 0; i < 5; ++i)
+            AfxMessageBox(text);  // returns at once: the box is open
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+            nBoxes += qobject_cast<QMessageBox*>(pWidget) != nullptr && pWidget->isVisible();
+        if (auto* pLabel = pBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            strLabel = pLabel->text();
+        pBox->accept();
+    });
+    poll.start(10);
+    AfxMessageBox(text);
+    EXPECT_EQ(nBoxes, 1);
+    EXPECT_EQ(strLabel.toStdString(), MessageBoxTextWithRepeats(text, 5));
+    EXPECT_EQ(strLabel.toStdString(), text + "\n\n(and 5 more)");
 }

@@ -59,7 +59,7 @@ TEST_F(MediaPlayer2Test, StartSequencePlaysTheNamedFile)
 {
     const std::string strPath = Clip(ClipFormat::WebM);
     Start(strPath);
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     EXPECT_EQ(Engine().FileName(), strPath);
     EXPECT_FALSE(Engine().HasFailed());
     const double dSpeed = PlaybackSpeed(Engine(), 1000);
@@ -70,7 +70,7 @@ TEST_F(MediaPlayer2Test, StartSequencePlaysTheNamedFile)
 TEST_F(MediaPlayer2Test, PausePlayInOneTurnKeepsPlaying)
 {
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     // The driver's rate sequence: pause, set, read back, play.
     m_player->InvokeMethod2002();
     m_player->SetRate(1.5);
@@ -83,12 +83,12 @@ TEST_F(MediaPlayer2Test, PausePlayInOneTurnKeepsPlaying)
 TEST_F(MediaPlayer2Test, PauseHoldsThePosition)
 {
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     m_player->InvokeMethod2002();
     ASSERT_TRUE(WaitUntil([this] { return !Engine().IsPlaying(); }));
     EXPECT_NEAR(PlaybackSpeed(Engine(), 500), 0.0, 0.05);
     m_player->Play();
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
 }
 
@@ -111,19 +111,19 @@ class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithPara
 TEST_P(MediaPlayer2RateTest, RateChangeWhilePlayingTakesEffect)
 {
     Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     EXPECT_EQ(Engine().HasInstantRate(), GetParam().bInstant);
     m_player->SetRate(2.0);
     EXPECT_EQ(m_player->GetRate(), 2.0);
     // Let a flushing seek settle before measuring.
-    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << EngineState(Engine());
     const double dSpeed = PlaybackSpeed(Engine(), 1500);
     EXPECT_GT(dSpeed, 1.6);
     EXPECT_LT(dSpeed, 2.4);
 
     m_player->SetRate(0.5);
     EXPECT_EQ(m_player->GetRate(), 0.5);
-    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << EngineState(Engine());
     const double dSlow = PlaybackSpeed(Engine(), 1500);
     EXPECT_GT(dSlow, 0.35);
     EXPECT_LT(dSlow, 0.65);
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, MediaPlayer2RateTest,
 TEST_P(MediaPlayer2RateTest, NormalRateAfterAFastLoopPlaysAtNormalSpeed)
 {
     Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     m_player->SetRate(100.0);
     ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() >= 2; }));
     m_player->SetRate(1.0);
@@ -159,7 +159,7 @@ TEST_P(MediaPlayer2RateTest, NormalRateAfterAFastLoopPlaysAtNormalSpeed)
 TEST_F(MediaPlayer2Test, RatesOfOneTurnMakeOneSeekWithTheLatest)
 {
     Start(Clip(ClipFormat::Ogg));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     const int nSeeks = Engine().FlushingSeeks();
     m_player->SetRate(1.5);
     m_player->SetRate(2.0);
@@ -187,7 +187,7 @@ int FramesIn(qint64 nNs)
 TEST_P(MediaPlayer2RateTest, BurstOfRatesEndsAtItsLastRate)
 {
     Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     QTemporaryDir folder;
     const QString strTrace = folder.filePath(QStringLiteral("trace.txt"));
     ASSERT_TRUE(SetTraceTarget(strTrace.toStdString()));
@@ -204,7 +204,7 @@ TEST_P(MediaPlayer2RateTest, BurstOfRatesEndsAtItsLastRate)
     m_player->SetRate(1.5);
     expected.push_back("SetRate 1.5");
     SetTraceTarget("");
-    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << EngineState(Engine());
     const qint64 nBurstNs = burst.nsecsElapsed();
 
     QFile trace(strTrace);
@@ -224,12 +224,34 @@ TEST_P(MediaPlayer2RateTest, BurstOfRatesEndsAtItsLastRate)
     EXPECT_LT(dSpeed, 1.75);
 }
 
+// A change too small to show by the next frame is held back, yet arrives on
+// its own; a change that shows goes at once.
+TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
+{
+    if (!GetParam().bInstant)
+        GTEST_SKIP() << "flushing seeks are spaced by their own rule";
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    const int nHeld = Engine().HeldRateChanges();
+    const int nInstant = Engine().InstantRateChanges();
+    m_player->SetRate(1.0005);  // 8 us of stream time per 60 Hz frame
+    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
+
+    const int nHeldBefore = Engine().HeldRateChanges();
+    m_player->SetRate(1.25);
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    EXPECT_EQ(Engine().HeldRateChanges(), nHeldBefore);
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 2);
+}
+
 // Within one frame only the last volume and balance reach the elements, and
 // a value they already have is not sent again: nor is a rate in force.
 TEST_F(MediaPlayer2Test, SoundChangesOfOneFrameSendOnlyTheLastNewValue)
 {
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     const int nSent = Engine().AudioChangesSent();
     for (int32_t lVolume : {-100, -200, -300})
         m_player->SetVolume(lVolume);
@@ -281,7 +303,7 @@ TEST_F(MediaPlayer2Test, RampThroughZeroReversesWhereItWas)
         QTest::qWait(8);  // the tracker's pace
     }
     ASSERT_EQ(m_player->GetRate(), -1.0);
-    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().has_value(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying() && Engine().Position().has_value(); })) << EngineState(Engine());
     const int64_t nAfter = *Engine().Position();
     // The ramp's rates add up to about no movement at all.
     EXPECT_LT(std::llabs(nAfter - nBefore), 2 * GST_SECOND) << nBefore << " -> " << nAfter;
@@ -301,7 +323,7 @@ TEST_F(MediaPlayer2Test, MediaWithoutLengthPlaysOnceAndRests)
         EXPECT_FALSE(Engine().IsPlaying()) << strPath;
     }
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
 }
 
 TEST_F(MediaPlayer2Test, RateAskedBeforeTheFileIsReadyAppliesOnceItIs)
@@ -309,7 +331,7 @@ TEST_F(MediaPlayer2Test, RateAskedBeforeTheFileIsReadyAppliesOnceItIs)
     m_player->SetRate(2.0);
     EXPECT_EQ(m_player->GetRate(), 2.0);
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(0) > GST_SECOND / 2; }));
     EXPECT_EQ(m_player->GetRate(), 2.0);
     const double dSpeed = PlaybackSpeed(Engine(), 1500);
@@ -323,7 +345,7 @@ TEST_F(MediaPlayer2Test, NegativeRatePlaysBackwards)
     ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(0) > 2 * GST_SECOND; }));
     m_player->SetRate(-1.0);
     EXPECT_EQ(m_player->GetRate(), -1.0);
-    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << EngineState(Engine());
     const double dSpeed = PlaybackSpeed(Engine(), 1000);
     EXPECT_LT(dSpeed, -0.5);
     EXPECT_GT(dSpeed, -1.5);
@@ -358,7 +380,7 @@ TEST_F(MediaPlayer2Test, VolumeAndBalanceReadBackAsSet)
     for (bool bPlaying : {false, true}) {
         if (bPlaying) {
             Start(Clip(ClipFormat::WebM));
-            ASSERT_TRUE(WaitPlaying());
+            ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
         }
         for (const AudioCase& c : volumes) {
             m_player->SetVolume(c.lSet);
@@ -381,7 +403,7 @@ TEST_F(MediaPlayer2Test, LoopsEndlesslyWithPlayCountZero)
 {
     Start(Clip(ClipFormat::WebM, 1));
     ASSERT_TRUE(WaitUntil([this] { return Engine().CompletedPlays() >= 2; }));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
 }
 
 TEST_F(MediaPlayer2Test, LastPlayRewindsToTheFirstFrameAndPauses)
@@ -394,7 +416,7 @@ TEST_F(MediaPlayer2Test, LastPlayRewindsToTheFirstFrameAndPauses)
     ASSERT_TRUE(WaitUntil([this] { return Engine().Position().value_or(-1) == 0 && !Engine().IsPlaying(); }));
     EXPECT_NEAR(PlaybackSpeed(Engine(), 500), 0.0, 0.05);
     m_player->Play();
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
 }
 
 TEST_F(MediaPlayer2Test, WithoutRewindTheEndStaysAndPlayStartsAgain)
@@ -439,7 +461,7 @@ TEST_F(MediaPlayer2Test, UnplayableFilesLeaveTheControlIdle)
         m_player->SetRate(1.0);
     }
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
 }
 
 TEST_F(MediaPlayer2Test, AnAudioSinkThatCannotOpenFallsBackAndVideoPlays)
@@ -449,7 +471,7 @@ TEST_F(MediaPlayer2Test, AnAudioSinkThatCannotOpenFallsBackAndVideoPlays)
     m_player = std::make_unique<CMediaPlayer2>();
     setenv("VELTRANE_AUDIOSINK", strOld.c_str(), 1);
     Start(Clip(ClipFormat::WebM));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     EXPECT_GT(PlaybackSpeed(Engine(), 700), 0.7);
 }
 
@@ -459,12 +481,12 @@ TEST_F(MediaPlayer2Test, FileSwitchesLeaveNoPipelineBehind)
 {
     const std::string files[] = {Clip(ClipFormat::WebM), Clip(ClipFormat::Mp4), Clip(ClipFormat::Ogg)};
     Start(files[0]);
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     ASSERT_EQ(CPlaybinEngine::LivePlaybins(), 1);
     for (int i = 1; i <= 30; ++i) {
         Start(files[i % 3]);
         if (i % 5 == 0)
-            ASSERT_TRUE(WaitPlaying());  // some play, the others go before they start
+            ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());  // some play, the others go before they start
         else
             QTest::qWait(10);
     }
@@ -479,7 +501,7 @@ TEST_F(MediaPlayer2Test, DestroyedWhilePlayingWithoutHanging)
     m_player.reset();  // mid-preroll: no callback may reach the destroyed control
     m_player = std::make_unique<CMediaPlayer2>();
     Start(Clip(ClipFormat::Ogg));
-    ASSERT_TRUE(WaitPlaying());
+    ASSERT_TRUE(WaitPlaying()) << EngineState(Engine());
     m_player->SetRate(3.0);  // a flushing seek in flight
     m_player.reset();
 }

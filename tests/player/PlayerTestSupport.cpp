@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 void UseFakeAudioSink()
 {
@@ -29,4 +30,14 @@ double PlaybackSpeed(const CPlaybinEngine& engine, int nMs)
     if (!start || !end)
         return std::nan("");
     return double(*end - *start) / dWallNs;
+}
+
+std::string EngineState(const CPlaybinEngine& engine)
+{
+    std::ostringstream text;
+    text << engine.FileName() << (engine.HasFailed() ? " failed" : "") << (engine.IsPrerolled() ? " prerolled" : "")
+         << (engine.IsPlaying() ? " playing" : " not playing") << " at " << engine.Position().value_or(-1) << " ns, rate "
+         << engine.Rate() << ", " << engine.FlushingSeeks() << " flushing seeks, " << engine.InstantRateChanges()
+         << " instant changes, " << engine.CompletedPlays() << " plays";
+    return text.str();
 }

@@ -86,9 +86,11 @@ TEST(PlayerStress, FileSwitchesRacingRateChangesNeverStallTheGuiThread)
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { watchdog.Beat(); });
     heartbeat.start(50);
 
-    // 240 ticks a second: the rate changes every tick, the file about every
-    // fourth (jittering across a boundary, as a tracker does), the rest now and then.
-    constexpr int kSeconds = 20;
+    // A tick every 4 ms: the rate changes every tick, the file about every
+    // fourth (jittering across a boundary, as a tracker does), the rest now
+    // and then, until the storm has started this many files. A loaded machine
+    // only takes longer.
+    constexpr int kFileStarts = 1200;
     long nTick = 0;
     int nFileStarts = 0;
     QTimer storm;
@@ -106,15 +108,18 @@ TEST(PlayerStress, FileSwitchesRacingRateChangesNeverStallTheGuiThread)
         if (nTick % 37 == 0 || nTick % 37 == 3)
             dlg.ApplyProperty(MediaProperty::Enable, true, false, false, Vector3(nTick % 37 == 3 ? 1 : 0, 0, 0));
     });
-    storm.start(4);
-    // The storm's length, in a loop of its own: QTest's waits sleep between passes.
+    // In a loop of its own: QTest's waits sleep between passes.
     QEventLoop loop;
-    QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+    QObject::connect(&storm, &QTimer::timeout, &loop, [&] {
+        if (nFileStarts >= kFileStarts)
+            loop.quit();
+    });
+    storm.start(4);
+    // Only so that a storm that can no longer start files ends the test.
+    QTimer::singleShot(200000, &loop, &QEventLoop::quit);
     loop.exec();
     storm.stop();
-
-    // The storm was one: files switched at 60 Hz or more on the average.
-    EXPECT_GE(nFileStarts, 60 * kSeconds) << nTick << " ticks";
+    ASSERT_GE(nFileStarts, kFileStarts) << nTick << " ticks";
 
     // And the player still plays what it is given.
     dlg.ApplyProperty(MediaProperty::Enable, true, false, false, Vector3(1, 0, 0));

@@ -12,6 +12,7 @@
 #include "X11Window.h"
 #include "XProbe.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPixmap>
@@ -21,6 +22,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -267,34 +272,52 @@ TEST_F(PlayerX11Test, GeometryFloodReachesTheServerAsItsLatestValueAndEveryCallI
     EXPECT_EQ(trace.Lines(), expected);
 }
 
-TEST_F(PlayerX11Test, GeometryChangesEveryMillisecondReachTheServerAtMostOncePerFrame)
+TEST_F(PlayerX11Test, GeometryChangesInEveryPassWaitForTheServersAnswer)
 {
     auto pDlg = MakeShownPlayer(true);
     const uint64_t uWindow = pDlg->winId();
-    m_probe.WatchConfigures(uWindow);
-    const double dFrameMs = 1000.0 / std::max(1.0, pDlg->screen()->refreshRate());
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40, 40));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(40, 40); }));
+    const X11GeometryCounts before = X11GeometryCountsOf(pDlg.get()).value();
 
-    // A change in every pass of the event loop, far more often than frames.
-    QElapsedTimer clock;
-    clock.start();
-    int nCalls = 0;
-    while (clock.elapsed() < 400) {
-        ++nCalls;
-        Apply(*pDlg, MediaProperty::Position, 100 + nCalls % 200, 100);
+    // A change in every pass of the event loop, far more often than the
+    // window manager can answer: each request waits for the answer to the one
+    // before, and the last one wins.
+    constexpr int kPasses = 400;
+    for (int i = 1; i <= kPasses; ++i) {
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 100 + i % 200, 100 + i / 2));
         QCoreApplication::processEvents();
     }
-    const double dElapsedMs = double(clock.elapsed());
-    const int nLast = 100 + nCalls % 200;
-    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(nLast, 100); }));
-    const int nConfigures = m_probe.TakeConfigures();
-    // A move is one notification from the manager (now and then two); a
-    // request per frame is the most the server may see, with one more for the
-    // request still on its way.
-    const double dFrames = dElapsedMs / dFrameMs + 2;
-    std::printf("%d configure notifications for %d calls in %.0f ms (%.0f frames)\n", nConfigures, nCalls, dElapsedMs,
-                dFrames);
-    ASSERT_GT(nCalls, dFrames) << "the machine is too slow to tell";
-    EXPECT_LE(nConfigures, 1.5 * dFrames);
+    const QPoint ptLast(100 + kPasses % 200, 100 + kPasses / 2);
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == ptLast; }));
+    ASSERT_TRUE(WaitUntil([&] { return !X11GeometryCountsOf(pDlg.get())->bInFlight; }));
+    const X11GeometryCounts after = X11GeometryCountsOf(pDlg.get()).value();
+    const uint64_t uSent = after.uSent - before.uSent;
+    std::printf("%llu requests for %d calls, %llu answered, %llu not\n", static_cast<unsigned long long>(uSent),
+                kPasses, static_cast<unsigned long long>(after.uAnswered - before.uAnswered),
+                static_cast<unsigned long long>(after.uUnanswered - before.uUnanswered));
+    EXPECT_LT(uSent, uint64_t(kPasses)) << "requests went out without waiting for answers";
+    EXPECT_GT(after.uAnswered, before.uAnswered) << "the manager's answers were never taken";
+}
+
+TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
+{
+    // Unmanaged: the server answers a configure only when it changes something.
+    QWidget window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    window.setGeometry(10, 10, 120, 90);
+    window.show();
+    const uint64_t uWindow = window.winId();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow); }));
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(30, 40), QSize(120, 90)));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow) == QRect(30, 40, 120, 90); }));
+    ASSERT_TRUE(WaitUntil([&] { return !X11GeometryCountsOf(&window)->bInFlight; }));
+
+    // Where it already is: no answer will come.
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(30, 40), std::nullopt));
+    ASSERT_TRUE(WaitUntil([&] { return X11GeometryCountsOf(&window)->bInFlight; }));
+    ASSERT_TRUE(X11RequestGeometry(&window, QPoint(70, 80), std::nullopt));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uWindow) == QRect(70, 80, 120, 90); }));
+    EXPECT_EQ(X11GeometryCountsOf(&window)->uUnanswered, 1u);
 }
 
 TEST_F(PlayerX11Test, AQuietWindowsRequestsLeaveMergedInThePassThatMadeThem)
@@ -373,11 +396,16 @@ TEST_F(PlayerX11Test, TopmostBottomAndBlankOnTheRealStack)
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsAbove(uPlayer) && index(uPlayer) > index(uOther); }))
         << "above " << m_probe.IsAbove(uPlayer) << " player " << index(uPlayer) << " other " << index(uOther);
     // A window raised later still stays under the topmost player (the move
-    // after the raise shows when the manager has handled both).
+    // after the raise shows when the manager has handled both). Where the
+    // move lands depends on whether Qt has heard of the frame yet; that it
+    // lands is what counts.
+    const QPoint ptOtherFrame = m_probe.FrameGeometry(uOther).topLeft();
     other.raise();
     other.activateWindow();
     other.move(70, 70);
-    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uOther).topLeft() == QPoint(70, 70); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uOther).topLeft() != ptOtherFrame; }))
+        << "frame stays at " << ptOtherFrame.x() << "," << ptOtherFrame.y() << "; Qt has it at " << other.x() << ","
+        << other.y();
     EXPECT_GT(index(uPlayer), index(uOther));
 
     ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
@@ -424,7 +452,7 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
         // shows, it has decided about the newly mapped player too.
         const int nPanelX = m_probe.ClientGeometry(uPanel).x();
         panel.move(panel.x() + 1, panel.y());
-        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() == nPanelX + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() != nPanelX; }));
         EXPECT_TRUE(m_probe.IsInside(m_probe.FocusWindow(), uPanel)) << "focus on " << m_probe.FocusWindow();
         EXPECT_NE(m_probe.ActiveWindow(), uPlayer);
         EXPECT_FALSE(pDlg->isActiveWindow());
@@ -435,6 +463,138 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
 bool BarsFill(CXProbe& probe, uint64_t uWindow)
 {
     return ColourBarsFill(probe.ClientGeometry(uWindow));
+}
+
+// A window that counts the pointer's presses and wheel turns it receives.
+class CPointerCounter : public QWidget {
+public:
+    int m_nPresses = 0;
+    int m_nWheels = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++m_nPresses; }
+    void wheelEvent(QWheelEvent*) override { ++m_nWheels; }
+};
+
+// Counts the presses and wheel turns that reach any widget of a window.
+class CPointerEventsOf : public QObject {
+public:
+    explicit CPointerEventsOf(QWidget* pWindow) : m_pWindow(pWindow) { qApp->installEventFilter(this); }
+    ~CPointerEventsOf() override { qApp->removeEventFilter(this); }
+    int m_nEvents = 0;
+
+protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override
+    {
+        auto* pWidget = qobject_cast<QWidget*>(pObject);
+        if ((pEvent->type() == QEvent::MouseButtonPress || pEvent->type() == QEvent::Wheel) && pWidget != nullptr
+            && pWidget->window() == m_pWindow)
+            ++m_nEvents;
+        return false;
+    }
+
+private:
+    QWidget* m_pWindow;
+};
+
+// Pointer actions through the X server's test extension, as a user's would arrive.
+bool XdoTool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+TEST_F(PlayerX11Test, ThePictureLetsThePointerThroughAndTheTitleBarStillMovesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is missing (make deps)";
+    std::string strError;
+    const std::string strClip = TestClip(ClipFormat::WebM, 10, &strError);
+    ASSERT_FALSE(strClip.empty()) << strError;
+    CPointerCounter beneath;
+    beneath.setGeometry(100, 60, 800, 600);
+    beneath.show();
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(beneath.winId()); }));
+
+    auto pDlg = MakeShownPlayer(true);
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 200, 100));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 480, 360));
+    const std::string files[] = {strClip};
+    pDlg->SetFileList(files);
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->m_player.Engine().IsVideoVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 10000)) << "not playing";
+    CPointerEventsOf playerEvents(pDlg.get());
+
+    const QRect rcClient = m_probe.ClientGeometry(pDlg->winId());
+    const QPoint ptCentre = rcClient.center();
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptCentre); }));
+    ASSERT_TRUE(m_probe.FrameTakesPointerAt(pDlg->winId(), rcClient.topLeft() - QPoint(0, 5))) << "the title bar";
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptCentre.x()), QString::number(ptCentre.y()),
+                         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("click"), QStringLiteral("5")}));
+    ASSERT_TRUE(WaitUntil([&] { return beneath.m_nPresses >= 1 && beneath.m_nWheels >= 1; }))
+        << beneath.m_nPresses << " presses, " << beneath.m_nWheels << " wheel turns beneath, " << playerEvents.m_nEvents
+        << " in the player";
+    EXPECT_EQ(playerEvents.m_nEvents, 0);
+
+    // The window manager's title bar is no part of the picture.
+    const QRect rcFrame = m_probe.FrameGeometry(pDlg->winId());
+    const QPoint ptTitle(ptCentre.x(), (rcFrame.top() + rcClient.top()) / 2);
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptTitle.x()), QString::number(ptTitle.y()),
+                         QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // A drag as a hand makes it: the manager starts the move on motion with the button down.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(XdoTool({QStringLiteral("mousemove_relative"), QStringLiteral("--"), QStringLiteral("8"),
+                             QStringLiteral("5")}));
+    ASSERT_TRUE(XdoTool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(pDlg->winId()).topLeft() == rcFrame.topLeft() + QPoint(80, 50); }))
+        << "frame at " << m_probe.FrameGeometry(pDlg->winId()).x() << "," << m_probe.FrameGeometry(pDlg->winId()).y();
+
+    // Resized, the picture still lets the pointer through, all of it.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, 600, 420));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(pDlg->winId()).size() == QSize(600, 420); }));
+    // A point of the part that the window grew by.
+    const QRect rcGrown = m_probe.ClientGeometry(pDlg->winId());
+    const QPoint ptCorner = rcGrown.topLeft() + QPoint(rcGrown.width() * 9 / 10, rcGrown.height() * 9 / 10);
+    // The manager gives its frame its whole input region back as it resizes
+    // it; the frame is narrowed to its own parts again when that is seen.
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptCorner); }));
+    const int nPresses = beneath.m_nPresses;
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptCorner.x()), QString::number(ptCorner.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPresses; })) << "the grown part took the click";
+
+    // Blanked and shown again, the window manager frames it anew: the new
+    // frame lets the pointer through as well.
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 1));
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(pDlg->winId()); }));
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
+    ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pDlg->winId()) && m_probe.FrameExtents(pDlg->winId()).size() == 4; }));
+    const QPoint ptShown = m_probe.ClientGeometry(pDlg->winId()).center();
+    ASSERT_TRUE(WaitUntil([&] { return !m_probe.FrameTakesPointerAt(pDlg->winId(), ptShown); }));
+    const int nPressesBefore = beneath.m_nPresses;
+    ASSERT_TRUE(XdoTool({QStringLiteral("mousemove"), QString::number(ptShown.x()), QString::number(ptShown.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    EXPECT_TRUE(WaitUntil([&] { return beneath.m_nPresses > nPressesBefore; })) << "shown again, it took the click";
+    EXPECT_EQ(playerEvents.m_nEvents, 0);
+}
+
+TEST_F(PlayerX11Test, TheFirstPlaceLeavesTheMainWindowsBarsUncovered)
+{
+    for (bool bTitleBar : {true, false}) {
+        SCOPED_TRACE(bTitleBar ? "title bar" : "no title bar");
+        m_state.m_settings.m_bTitleBar = bTitleBar;
+        CMediaPlayerDlg dlg;
+        ASSERT_TRUE(dlg.Create());
+        // A main window's title, menu bar and toolbar along the top of the screen.
+        const QRect rcBars(0, 0, 900, 90);
+        dlg.PlaceFirst(rcBars);
+        dlg.ShowFirst();
+        const uint64_t uWindow = dlg.winId();
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow) && m_probe.FrameExtents(uWindow).size() == 4; }));
+        const QRect rcFrame = m_probe.FrameGeometry(uWindow);
+        EXPECT_FALSE(rcFrame.intersects(rcBars)) << rcFrame.x() << "," << rcFrame.y();
+        EXPECT_TRUE(dlg.screen()->geometry().contains(rcFrame)) << rcFrame.x() << "," << rcFrame.y();
+        EXPECT_EQ(dlg.m_nLeft, 0) << "the tracked position is not changed";
+    }
 }
 
 TEST_F(PlayerX11Test, VideoIsDrawnInsideThePlayerWindow)
@@ -523,10 +683,12 @@ TEST_F(PlayerX11Test, VideoFollowsTheSurfaceToANewNativeWindow)
     pSurface->windowHandle()->setVisible(true);
     ASSERT_NE(pSurface->winId(), uOld);
     // What the old window showed may linger on screen; only a sink that draws
-    // into the new window replaces this.
+    // into the new window replaces this black. The sink may draw at any
+    // moment, so the black is seen before anything else is drawn.
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(pSurface->winId()); }));
-    m_probe.Fill(pSurface->winId(), 0x000000);
-    ASSERT_FALSE(BarsFill(m_probe, pDlg->winId()));
+    const QImage blacked = m_probe.FillAndRead(pSurface->winId(), 0x000000, m_probe.ClientGeometry(pDlg->winId()));
+    ASSERT_FALSE(blacked.isNull());
+    ASSERT_FALSE(ColourBarsIn(blacked));
     EXPECT_TRUE(WaitUntil([&] { return BarsFill(m_probe, pDlg->winId()); }, 5000)) << "no picture in the new window";
     EXPECT_FALSE(pDlg->m_player.Engine().HasFailed());
 }

@@ -2,6 +2,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 
@@ -188,16 +190,33 @@ bool CXProbe::IsInside(uint64_t uDescendant, uint64_t uWindow)
     return false;
 }
 
-void CXProbe::Fill(uint64_t uWindow, unsigned long uRgb)
+QImage CXProbe::FillAndRead(uint64_t uWindow, unsigned long uRgb, const QRect& area)
 {
+    QImage image;
+    // Reading beyond the screen would be an error.
+    const int nScreen = DefaultScreen(m_pDisplay);
+    const QRect screenArea = area.intersected(QRect(0, 0, DisplayWidth(m_pDisplay, nScreen), DisplayHeight(m_pDisplay, nScreen)));
+    if (screenArea.isEmpty())
+        return image;
+    XGrabServer(m_pDisplay);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(m_pDisplay, uWindow, &attributes))
-        return;
-    GC gc = XCreateGC(m_pDisplay, uWindow, 0, nullptr);
-    XSetForeground(m_pDisplay, gc, uRgb);
-    XFillRectangle(m_pDisplay, uWindow, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
-    XFreeGC(m_pDisplay, gc);
+    if (XGetWindowAttributes(m_pDisplay, uWindow, &attributes)) {
+        GC gc = XCreateGC(m_pDisplay, uWindow, 0, nullptr);
+        XSetForeground(m_pDisplay, gc, uRgb);
+        XFillRectangle(m_pDisplay, uWindow, gc, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+        XFreeGC(m_pDisplay, gc);
+        if (XImage* pImage = XGetImage(m_pDisplay, DefaultRootWindow(m_pDisplay), screenArea.x(), screenArea.y(),
+                                       unsigned(screenArea.width()), unsigned(screenArea.height()), AllPlanes, ZPixmap)) {
+            image = QImage(screenArea.size(), QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    image.setPixel(x, y, QRgb(XGetPixel(pImage, x, y)) | 0xff000000u);
+            XDestroyImage(pImage);
+        }
+    }
+    XUngrabServer(m_pDisplay);
     XSync(m_pDisplay, False);
+    return image;
 }
 
 void CXProbe::AskToClose(uint64_t uWindow)
@@ -240,4 +259,18 @@ int CXProbe::TakeConfigures()
         nConfigures += event.type == ConfigureNotify && event.xconfigure.window == m_uWatched;
     }
     return nConfigures;
+}
+
+bool CXProbe::FrameTakesPointerAt(uint64_t uWindow, QPoint ptRoot)
+{
+    const Window frame = FrameOf(uWindow);
+    const QPoint pt = ptRoot - FrameGeometry(uWindow).topLeft();
+    int nCount = 0, nOrdering = 0;
+    XRectangle* pRects = XShapeGetRectangles(m_pDisplay, frame, ShapeInput, &nCount, &nOrdering);
+    bool bTakes = false;
+    for (int i = 0; i < nCount; ++i)
+        bTakes = bTakes || QRect(pRects[i].x, pRects[i].y, pRects[i].width, pRects[i].height).contains(pt);
+    if (pRects != nullptr)
+        XFree(pRects);
+    return bTakes;
 }

@@ -2,6 +2,7 @@
 // What the X server and the window manager say about a window, read over a
 // connection of our own, so that the tests see the real screen and not Qt's
 // idea of it.
+#include <QImage>
 #include <QRect>
 
 #include <cstdint>
@@ -47,13 +48,19 @@ public:
     void AskToClose(uint64_t uWindow);
 
     // Paints all of uWindow in one colour (0xRRGGBB), as a window covering it
-    // would leave it.
-    void Fill(uint64_t uWindow, unsigned long uRgb);
+    // would leave it, and reads screenArea of the screen right after: the
+    // server is held for this connection in between, so no other client's
+    // drawing falls between the two.
+    QImage FillAndRead(uint64_t uWindow, unsigned long uRgb, const QRect& screenArea);
 
     // Starts counting the configure notifications of uWindow (real and sent
     // by the window manager); TakeConfigures() returns those arrived since.
     void WatchConfigures(uint64_t uWindow);
     int TakeConfigures();
+
+    // The window manager's frame of uWindow takes the pointer at ptRoot
+    // (its input region holds the point).
+    bool FrameTakesPointerAt(uint64_t uWindow, QPoint ptRoot);
 
     // A format-32 property of any type (uType 0) or of the given type.
     std::vector<long> Property(uint64_t uWindow, const char* pszName, unsigned long uType = 0);

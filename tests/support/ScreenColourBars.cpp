@@ -10,9 +10,13 @@
 
 bool ColourBarsFill(const QRect& screenArea)
 {
-    const QImage image = QGuiApplication::primaryScreen()
-                             ->grabWindow(0, screenArea.x(), screenArea.y(), screenArea.width(), screenArea.height())
-                             .toImage();
+    return ColourBarsIn(QGuiApplication::primaryScreen()
+                            ->grabWindow(0, screenArea.x(), screenArea.y(), screenArea.width(), screenArea.height())
+                            .toImage());
+}
+
+bool ColourBarsIn(const QImage& image)
+{
     std::set<QRgb> colours;
     int nSamples = 0, nLit = 0;
     for (int y = 5; y < image.height() / 2; y += 10)

@@ -297,6 +297,21 @@ TEST_F(ShapedRoutingTest, RowWithoutTheKeyOrWithZerosPassesExactlyWhatItComputes
     EXPECT_TRUE(Values(MediaProperty::Size) == expected);
 }
 
+TEST_F(ShapedRoutingTest, HysteresisActsOnTheMappedValue)
+{
+    // Metres to pixels: hysteresis in pixels holds a 20-pixel change (0.02 m)
+    // and passes a 100-pixel one; in metres it would hold everything.
+    Bind(MediaProperty::Position, ShapingParameters{0.0, 0.0, 50.0});
+    Row(MediaProperty::Position).SetMapText("X:0,1,0,1000");
+    for (double x : {0.5, 0.52, 0.6})
+        Report(x, 0.0);
+    const std::vector<Vector3>& values = Values(MediaProperty::Position);
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_DOUBLE_EQ(values[0].x, 500.0);
+    EXPECT_DOUBLE_EQ(values[1].x, 500.0);
+    EXPECT_DOUBLE_EQ(values[2].x, 600.0);
+}
+
 TEST_F(ShapedRoutingTest, FileWithHysteresisDoesNotFlickerNearABoundary)
 {
     // File's index is the truncated x: a tracker standing at 2 +- 0.15 sits on the boundary of 1 and 2.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -125,6 +127,104 @@ TEST_F(RoutingTest, WithoutPlayerWindowNothingHappensAndNothingWaits)
     m_panel.RouteTrackerUpdate(1, 1, 1, Vector3(4, 4, 4));
     ASSERT_EQ(m_player.calls.size(), 1u);
     EXPECT_EQ(m_player.calls[0].vValue, Vector3(4, 4, 4));
+}
+
+
+// A row's value with its "<Property>Map" key: the mapped axes as mapped, the
+// others with Offset and Scale, before the player window sees it.
+TEST_F(RoutingTest, MappedAxesTakeTheirRangesAndTheOthersKeepOffsetAndScale)
+{
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* pszName;
+        const char* pszMap;
+        int32_t lDevice;
+        Vector3 vPosition;
+        Vector3 vExpected;  // offset 10, scale 0.5 for the axes the key leaves
+    };
+    const Case cases[] = {
+        {"X only; Y and Z keep offset and scale", "X:-2,2,0,1920", 1, {1, 2, 3}, {1440, 11, 11.5}},
+        {"Y only", "Y:0,3,1080,0", 1, {1, 1.5, 3}, {10.5, 540, 11.5}},
+        {"Z only", "Z:0,10,0,100", 1, {1, 2, 5}, {10.5, 11, 50}},
+        {"all three, each its own range", "X:0,1,0,100;Y:0,1,0,200;Z:0,1,0,300", 1, {0.5, 0.5, 0.5}, {50, 100, 150}},
+        {"v is the position times D", "X:0,10,0,100", 4, {2, 1, 1}, {80, 12, 12}},
+        {"beyond the input range, unclamped", "X:0,1,0,100", 1, {3, 0, 0}, {300, 10, 10}},
+        {"reversed output inverts", "X:0,1,100,0", 1, {0.25, 0, 0}, {75, 10, 10}},
+        {"reversed input inverts", "X:1,0,0,100", 1, {0.25, 0, 0}, {75, 10, 10}},
+        {"clamped above", "X:-2,2,0,1920,clamp", 1, {5, 0, 0}, {1920, 10, 10}},
+        {"clamped below", "X:-2,2,0,1920,clamp", 1, {-5, 0, 0}, {0, 10, 10}},
+        {"clamped to a reversed range", "Y:0,3,1080,0,clamp", 1, {0, 4, 0}, {10, 0, 10}},
+        {"clamped, inside the range", "Y:0,3,1080,0,clamp", 1, {0, 1, 0}, {10, 720, 10}},
+        {"empty input range gives out0", "X:2,2,5,9", 1, {7, 0, 0}, {5, 10, 10}},
+        {"gamma 2", "X:0,1,0,100,gamma:2", 1, {0.5, 0, 0}, {25, 10, 10}},
+        {"gamma 0.5", "X:0,4,0,100,gamma:0.5", 1, {1, 0, 0}, {50, 10, 10}},
+        {"gamma below the range is odd", "X:0,1,0,100,gamma:2", 1, {-0.5, 0, 0}, {-25, 10, 10}},
+        {"gamma then clamp", "X:0,1,0,100,gamma:2,clamp", 1, {2, 0, 0}, {100, 10, 10}},
+        {"smoothstep at a quarter", "X:0,1,0,100,smoothstep", 1, {0.25, 0, 0}, {15.625, 10, 10}},
+        {"smoothstep holds its ends", "X:0,1,0,100,smoothstep", 1, {1.5, 0, 0}, {100, 10, 10}},
+        {"smoothstep on a reversed output", "X:0,1,100,0,smoothstep", 1, {0.75, 0, 0}, {15.625, 10, 10}},
+        {"a bad part leaves the good one working", "Q:1,2,3,4;X:0,1,0,100", 1, {0.5, 2, 0}, {50, 11, 10}},
+    };
+    CMediaMatrixRow& row = Row(MediaProperty::Position);
+    Bind(MediaProperty::Position, 1, 2, 0.5, 10.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        row.SetMapText(c.pszMap);
+        m_player.calls.clear();
+        m_panel.RouteTrackerUpdate(1, 2, c.lDevice, c.vPosition);
+        ASSERT_EQ(m_player.calls.size(), 1u);
+        const Vector3& v = m_player.calls[0].vValue;
+        EXPECT_DOUBLE_EQ(v.x, c.vExpected.x);
+        EXPECT_DOUBLE_EQ(v.y, c.vExpected.y);
+        EXPECT_DOUBLE_EQ(v.z, c.vExpected.z);
+    }
+
+    // What is not a number stays one, mapped or clamped.
+    row.SetMapText("X:0,1,0,100,clamp;Y:0,1,0,100,smoothstep");
+    m_player.calls.clear();
+    m_panel.RouteTrackerUpdate(1, 2, 1, Vector3(kNaN, kNaN, 0));
+    ASSERT_EQ(m_player.calls.size(), 1u);
+    EXPECT_TRUE(std::isnan(m_player.calls[0].vValue.x));
+    EXPECT_TRUE(std::isnan(m_player.calls[0].vValue.y));
+}
+
+TEST_F(RoutingTest, WithoutTheMapKeyAndOnAxesItLeavesTheValueIsBitForBitOffsetAndScale)
+{
+    // Values whose products and sums round: any other order or fused step
+    // would change their last bits.
+    const double kScales[] = {0.3, 1.0 / 3.0, -7.1e-5, 123456.789};
+    const double kOffsets[] = {0.1, -2.2e-7, 1e15};
+    const Vector3 kPositions[] = {{0.1, 0.7, -1.3}, {1e-9, 3.3333, 2.0 / 3.0}};
+    for (const char* pszMap : {static_cast<const char*>(nullptr), "", "X:0,1,0,1", "Y:0,1,0,1,clamp"}) {
+        SCOPED_TRACE(pszMap ? pszMap : "no key");
+        CMediaMatrixRow& row = Row(MediaProperty::Size);
+        row.SetMapText(pszMap ? std::optional<std::string>(pszMap) : std::nullopt);
+        for (double dScale : kScales) {
+            for (double dOffset : kOffsets) {
+                for (const Vector3& vPosition : kPositions) {
+                    Bind(MediaProperty::Size, 1, 1, dScale, dOffset);
+                    m_player.calls.clear();
+                    m_panel.RouteTrackerUpdate(1, 1, 3, vPosition);
+                    ASSERT_EQ(m_player.calls.size(), 1u);
+                    volatile double dD = 3.0;  // no folding: the plain order, one rounding per step
+                    const auto plain = [&](double p) {
+                        volatile double d = p * dD;
+                        d = d * dScale;
+                        d = d + dOffset;
+                        return double(d);
+                    };
+                    const Vector3& v = m_player.calls[0].vValue;
+                    EXPECT_EQ(v.z, plain(vPosition.z));
+                    if (!row.m_map.axes[0]) {
+                        EXPECT_EQ(v.x, plain(vPosition.x));
+                    }
+                    if (!row.m_map.axes[1]) {
+                        EXPECT_EQ(v.y, plain(vPosition.y));
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

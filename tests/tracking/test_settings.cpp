@@ -1,5 +1,7 @@
 // The settings record against real INI files in a temporary folder.
+#include "EventLog.h"
 #include "MediaSettings.h"
+#include "PrivateProfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -359,13 +361,68 @@ TEST_F(SettingsTest, FileCountBelowOneMeansNoListAndIsWrittenAsZero)
     }
 }
 
-TEST_F(SettingsTest, HugeFileCountIsLimited)
+// What is read is what is written: a gap inside the list stays an empty
+// entry, a count beyond the last key invents none, and no list is longer than
+// the cap, read or written.
+TEST_F(SettingsTest, FileListReadIsTheListWrittenAndBothAreCapped)
 {
+    const struct {
+        const char* pszName;
+        std::vector<std::string> lines;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"gap below a present key", {"FileCount=2", "File2=/b.avi"}, {"", "/b.avi"}},
+        {"count beyond the last key", {"FileCount=5", "File1=/a.avi", "File2=/b.avi"}, {"/a.avi", "/b.avi"}},
+        {"present empty last key kept", {"FileCount=2", "File1=/a.avi", "File2="}, {"/a.avi", ""}},
+        {"huge count, one key", {"FileCount=2000000000", "File3=/third.avi"}, {"", "", "/third.avi"}},
+        {"huge count, no key", {"FileCount=2000000000"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CMediaSettings settings;
+        LoadSection(settings, c.lines);
+        EXPECT_EQ(settings.m_ppszFiles, c.files);
+        EXPECT_EQ(settings.m_nFileCount, static_cast<int>(c.files.size()));
+        ASSERT_TRUE(settings.Save());
+        const std::string text = ReadFile();
+        EXPECT_NE(text.find("FileCount=" + std::to_string(c.files.size()) + "\r\n"), std::string::npos) << text;
+        EXPECT_LT(text.size(), 2048u);
+        CMediaSettings again;
+        again.Load(Path());
+        EXPECT_EQ(again.m_ppszFiles, c.files);
+    }
+
+    // A list longer than the cap (set in memory, as a remote call or Browse
+    // would) is written cut to the cap, so the next start reads what was written.
     CMediaSettings settings;
-    LoadSection(settings, {"FileCount=2000000000", "File3=/third.avi"});
-    EXPECT_EQ(settings.m_nFileCount, 65536);
-    ASSERT_EQ(settings.m_ppszFiles.size(), 65536u);
-    EXPECT_EQ(settings.m_ppszFiles[2], "/third.avi");
+    settings.Load(Path());
+    settings.m_ppszFiles.assign(static_cast<size_t>(kMaxFileCount) + 34464, "/f.avi");
+    settings.m_ppszFiles.back() = "/last.avi";
+    settings.m_nFileCount = static_cast<int>(settings.m_ppszFiles.size());
+    ASSERT_TRUE(settings.Save());
+    EXPECT_EQ(settings.m_nFileCount, kMaxFileCount);
+    CMediaSettings loaded;
+    loaded.Load(Path());
+    EXPECT_EQ(loaded.m_nFileCount, kMaxFileCount);
+    EXPECT_EQ(loaded.m_ppszFiles, settings.m_ppszFiles);
+    EXPECT_NE(ReadFile().find("FileCount=65536\r\n"), std::string::npos);
+}
+
+// A file beyond the size of any settings file (a wrong file named, or a
+// planted one) reads as defaults and is never rewritten, with the reason.
+TEST_F(SettingsTest, FileBeyondTheSizeLimitIsLeftAsItIs)
+{
+    const std::string bytes = CrlfLines({"[Veltrane Media]", "TitleBar=true"}) + std::string(kMaxProfileBytes, 'x');
+    WriteFile(bytes);
+    CMediaSettings settings;
+    settings.Load(Path());
+    EXPECT_FALSE(settings.m_bTitleBar);
+    std::string strForeseen, strError;
+    EXPECT_FALSE(settings.CanSave(&strForeseen));
+    EXPECT_FALSE(settings.Save(&strError));
+    EXPECT_EQ(strError, strForeseen);
+    EXPECT_NE(strError.find("larger than 16 MB"), std::string::npos) << strError;
+    EXPECT_EQ(ReadFile().size(), bytes.size());
 }
 
 TEST_F(SettingsTest, LongAndOddValuesRoundTripWhole)
@@ -591,5 +648,86 @@ TEST(SettingsShapingTest, FilterKeysAreReadAndWrittenOnlyWhenHeldOrSet)
     EXPECT_EQ(*again.m_aRows[int(MediaProperty::Volume)].m_shaping, (ShapingParameters{2.5, 0.5, 30.0}));
     EXPECT_EQ(*again.m_aRows[int(MediaProperty::Position)].m_shaping, (ShapingParameters{1.0, 0.007, 0.0}));
     again.Save();
+    EXPECT_EQ(read(), strSaved) << "saving what was read changes no byte";
+}
+
+TEST(SettingsMapTest, FileWithoutTheKeyIsWrittenBackByteForByte)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string strPath = dir.filePath("VeltraneMedia.ini").toStdString();
+    // LF line ends, comments, another section, a filter key, rows as written.
+    const std::string strFile =
+        "; hall 2\n[Other]\nPositionMap=X:0,1,0,1\n\n[Veltrane Media]\nTitleBar=true\nSocketPort=5011\nServerCount=1\n"
+        "Server1=tracker.local\nAutoConnect=false\nFileCount=1\nFile1=/srv/a.webm\n"
+        "File=1,1,1,0,0,0.000000,0.300000\nEnable=1,0,0,0,0,0.000000,1.000000\nRate=1,0,0,0,0,0.000000,1.000000\n"
+        "Size=1,0,0,0,0,0.000000,1.000000\nPosition=1,2,1,1,0,220.000000,120.000000\nPositionFilter=1,0.007,0\n"
+        "Blank=1,0,0,0,0,0.000000,1.000000\nVolume=1,0,0,0,0,0.000000,1.000000\nBalance=1,0,0,0,0,0.000000,1.000000\n"
+        "Mute=1,0,0,0,0,0.000000,1.000000\n";
+    std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strFile;
+    CMediaSettings settings;
+    settings.Load(strPath);
+    for (const CMediaMatrixRow& row : settings.m_aRows) {
+        EXPECT_FALSE(row.m_strMap.has_value());
+        EXPECT_TRUE(row.m_map.IsEmpty()) << "another section's key is not the row's";
+    }
+    ASSERT_TRUE(settings.Save());
+    std::ifstream in(strPath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), strFile);
+}
+
+TEST(SettingsMapTest, KeysHeldAreKeptAsTheyStandAndKeysSetAreAdded)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string strPath = dir.filePath("VeltraneMedia.ini").toStdString();
+    const auto read = [&] {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::string> lines = kFirstRunFile;
+    lines.push_back("positionMAP=X:-2,2,0,1920,clamp;Q:1;Y:0,3,1080,0,clamp");
+    lines.push_back("VolumeMap=");
+    lines.push_back("RateMap=Y:0,1,0,1,gamma:0");
+    lines.push_back("MuteMap=" + std::string(300, 'W') + ";a;b;c;X:0,1,0,1");
+    std::ofstream(strPath, std::ios::binary | std::ios::trunc) << CrlfLines(lines);
+
+    ClearLog();
+    CMediaSettings settings;
+    settings.Load(strPath);
+    const CMediaMatrixRow& position = settings.m_aRows[int(MediaProperty::Position)];
+    ASSERT_TRUE(position.m_map.axes[0] && position.m_map.axes[1]);
+    EXPECT_EQ(position.m_map.axes[0]->dOut1, 1920.0);
+    EXPECT_TRUE(position.m_map.axes[1]->bClamp);
+    EXPECT_FALSE(position.m_map.axes[2]);
+    EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Volume)].m_map.IsEmpty());
+    EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Rate)].m_map.IsEmpty());
+    EXPECT_TRUE(settings.m_aRows[int(MediaProperty::Mute)].m_map.axes[0].has_value());
+    // One line per key with parts left out, naming the key and the parts.
+    std::vector<std::string> logged;
+    for (const LogEntry& entry : LogSnapshot())
+        logged.push_back(entry.text);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "RateMap: part ignored: \"Y:0,1,0,1,gamma:0\" (gamma needs a number above 0)");
+    EXPECT_EQ(logged[1], "PositionMap: part ignored: \"Q:1\" (it must start with X:, Y: or Z:)");
+    EXPECT_EQ(logged[2], "MuteMap: 4 parts ignored: \"" + std::string(60, 'W') +
+                             "...\" (it must start with X:, Y: or Z:); \"a\" (it must start with X:, Y: or Z:); "
+                             "\"b\" (it must start with X:, Y: or Z:); and 1 more");
+
+    settings.m_aRows[int(MediaProperty::Size)].SetMapText("X:0,1,0,640;Y:0,1,0,480");
+    ASSERT_TRUE(settings.Save());
+    const std::string strSaved = read();
+    // What was read stands as it was, the bad parts too; what was set is added.
+    for (const char* pszLine : {"\r\npositionMAP=X:-2,2,0,1920,clamp;Q:1;Y:0,3,1080,0,clamp\r\n", "\r\nVolumeMap=\r\n",
+                                "\r\nRateMap=Y:0,1,0,1,gamma:0\r\n", "\r\nSizeMap=X:0,1,0,640;Y:0,1,0,480\r\n"})
+        EXPECT_NE(strSaved.find(pszLine), std::string::npos) << pszLine << " in\n" << strSaved;
+    for (const char* pszKey : {"FileMap", "EnableMap", "BlankMap", "BalanceMap"})
+        EXPECT_EQ(strSaved.find(pszKey), std::string::npos) << pszKey;
+
+    CMediaSettings again;
+    again.Load(strPath);
+    EXPECT_EQ(again.m_aRows[int(MediaProperty::Size)].m_map, settings.m_aRows[int(MediaProperty::Size)].m_map);
+    EXPECT_EQ(again.m_aRows[int(MediaProperty::Position)].m_map, position.m_map);
+    ASSERT_TRUE(again.Save());
     EXPECT_EQ(read(), strSaved) << "saving what was read changes no byte";
 }

@@ -388,11 +388,31 @@ TEST(Tracksim, HelpAndVersion)
     for (const char* word : {"Usage:", "synthetic", "replay", "record", "raw", "--port", "--listen"})
         EXPECT_TRUE(text.contains(word)) << word;
 
-    QProcess version;
-    version.start(kProgram, {"--version"});
-    ASSERT_TRUE(version.waitForFinished(kWait));
-    EXPECT_EQ(version.exitCode(), 0);
-    EXPECT_EQ(version.readAllStandardOutput().trimmed(), QByteArray("veltrane-tracksim " VELTRANE_VERSION));
+    for (const char* pszOption : {"--version", "-V", "-v"}) {
+        SCOPED_TRACE(pszOption);
+        QProcess version;
+        version.start(kProgram, {QString::fromLatin1(pszOption)});
+        ASSERT_TRUE(version.waitForFinished(kWait));
+        EXPECT_EQ(version.exitCode(), 0);
+        EXPECT_EQ(version.readAllStandardOutput().trimmed(), QByteArray("veltrane-tracksim " VELTRANE_VERSION));
+    }
+}
+
+TEST(Tracksim, APortInUseIsNamedWithTheOptionThatChoosesAnother)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+    const QString strPort = QString::number(holder.serverPort());
+    QProcess process;
+    process.start(kProgram, {"--port", strPort, "--quiet"});
+    ASSERT_TRUE(process.waitForFinished(kWait));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString strError = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(strError.startsWith(QStringLiteral("veltrane-tracksim: cannot listen on 127.0.0.1 port %1: ").arg(strPort)))
+        << strError.toStdString();
+    EXPECT_TRUE(strError.contains(QStringLiteral("in use"))) << strError.toStdString();
+    EXPECT_TRUE(strError.contains(QStringLiteral("--port chooses another port"))) << strError.toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 }
 
 struct UsageCase {

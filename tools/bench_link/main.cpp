@@ -15,13 +15,16 @@
 // threads, user and system) is read from getrusage inside it.
 //
 // Prints one table row per figure and writes the rows as JSON to
-// $BENCH_OUT/link.json. "bench_link cpu" and "bench_link flood" run one group;
+// $BENCH_OUT/link.json. "bench_link cpu", "bench_link whole" (the real client
+// executable on a display, a stream of several trackers, devices and partial
+// updates, against the same references) and "bench_link flood" run one group;
 // "bench_link ours" runs our receiver once (for a profiler), and
 // "bench_link parts" splits its cost in this process: parse, interpret, one
 // decimal conversion; "bench_link split" sets that beside the same parse on a
 // poll()+recv loop, our receiver and the bare reader.
 #include "ApplyReport.h"
 #include "BenchTable.h"
+#include "Child.h"
 #include "CrtNumbers.h"
 #include "MatrixPanelBase.h"
 #include "MediaAppState.h"
@@ -51,6 +54,8 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -118,6 +123,46 @@ std::string ReportText(const std::vector<Update>& updates)
         text += buf;
     }
     return text;
+}
+
+// A show's stream: six trackers in no fixed order, devices 1 to 3, and one
+// report in four carrying only some of X, Y and Z (the stored values stand
+// for the rest). The updates hold the whole values, for an OSC sender.
+struct MixedStream {
+    std::vector<Update> updates;
+    std::string text;
+};
+
+MixedStream MakeMixedStream(int nCount)
+{
+    MixedStream stream;
+    stream.updates.reserve(static_cast<size_t>(nCount));
+    stream.text.reserve(static_cast<size_t>(nCount) * 44);
+    std::mt19937 rng(2024);
+    std::normal_distribution<float> step(0.0f, 3.0f);
+    std::uniform_int_distribution<int> tracker(0, 5), device(1, 3), shape(0, 11);
+    float pos[6][3] = {};
+    char buf[128];
+    for (int i = 0; i < nCount; ++i) {
+        const int r = tracker(rng);
+        const int d = device(rng);
+        const int nShape = shape(rng);  // 0: X only, 1: X and Y, 2: Z only, else all three
+        const bool bX = nShape != 2, bY = nShape != 0 && nShape != 2, bZ = nShape >= 2;
+        for (int a = 0; a < 3; ++a)
+            if ((a == 0 && bX) || (a == 1 && bY) || (a == 2 && bZ))
+                pos[r][a] = std::clamp(pos[r][a] + step(rng), -2000.0f, 2000.0f);
+        int n = std::snprintf(buf, sizeof buf, "[R=%d,D=%d", r, d);
+        if (bX)
+            n += std::snprintf(buf + n, sizeof buf - size_t(n), ",X=%.3f", pos[r][0]);
+        if (bY)
+            n += std::snprintf(buf + n, sizeof buf - size_t(n), ",Y=%.3f", pos[r][1]);
+        if (bZ)
+            n += std::snprintf(buf + n, sizeof buf - size_t(n), ",Z=%.3f", pos[r][2]);
+        std::snprintf(buf + n, sizeof buf - size_t(n), "]\r\n");
+        stream.text += buf;
+        stream.updates.push_back({r, d, pos[r][0], pos[r][1], pos[r][2]});
+    }
+    return stream;
 }
 
 // --- loopback plumbing -------------------------------------------------------
@@ -574,6 +619,114 @@ void MeasureReceiverCpu(int nPairs)
             "<= 0.25x", BenchRow::Goal::RatioAtMost, 0.25});
 }
 
+// The whole program, as a show runs it: the real client executable on a
+// display, its panels, matrix and player window made, no row bound, reading
+// the mixed stream. Its CPU (all threads) is read from /proc between the
+// moment it asked for reports and settled, and the moment it has taken the
+// last byte and gone quiet.
+std::string ClientPath()
+{
+    char szSelf[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+    std::string strSelf(szSelf, n > 0 ? size_t(n) : 0);
+    const size_t nSlash = strSelf.rfind('/');
+    return strSelf.substr(0, nSlash == std::string::npos ? 0 : nSlash) + "/../../app/veltrane-media";
+}
+
+double ReceiveWholeProgram(const std::string& strClient, const std::string& text)
+{
+    unsigned nPort = 0;
+    const int fdListen = ListenLoopback(nPort);
+    char szFolder[] = "/tmp/bench_link_XXXXXX";
+    if (::mkdtemp(szFolder) == nullptr)
+        return NAN;
+    const std::string strIni = std::string(szFolder) + "/whole.ini";
+    if (FILE* pIni = std::fopen(strIni.c_str(), "w")) {
+        const char* const unbound = "0,0,0,0,0,0.000000,1.000000";
+        std::fprintf(pIni,
+                     "[Veltrane Media]\nSocketPort=%u\nServerCount=1\nServer1=127.0.0.1\nAutoConnect=true\n"
+                     "AutoReconnect=false\nAutoPlay=false\nFileCount=0\n",
+                     nPort);
+        for (const char* pszRow : {"File", "Enable", "Rate", "Size", "Position", "Blank", "Volume", "Balance", "Mute"})
+            std::fprintf(pIni, "%s=%s\n", pszRow, unbound);
+        std::fclose(pIni);
+    }
+    CChild::Options options;
+    options.args = {strClient, strIni};
+    options.setEnv = {"QT_QPA_PLATFORM=xcb", "VELTRANE_AUDIOSINK=fakesink sync=true"};
+    options.unsetEnv = {"VELTRANE_TRACE"};
+    CChild client(options);
+    const pid_t pid = client.Pid();
+    const int fd = AcceptClient(fdListen);
+    ::close(fdListen);
+    // Its start-up done: the CPU it uses idle is what it would use anyway.
+    ::usleep(1500 * 1000);
+    const double dBefore = ProcessCpuSeconds(pid);
+    WriteAll(fd, text.data(), text.size());
+    // Taken off the socket, then quiet for 200 ms: done.
+    for (int nOut = 1; nOut > 0;) {
+        ::usleep(20 * 1000);
+        if (::ioctl(fd, SIOCOUTQ, &nOut) != 0)
+            break;
+    }
+    double dAfter = ProcessCpuSeconds(pid);
+    for (int nQuiet = 0; nQuiet < 10;) {
+        ::usleep(20 * 1000);
+        const double d = ProcessCpuSeconds(pid);
+        nQuiet = d == dAfter ? nQuiet + 1 : 0;
+        dAfter = d;
+    }
+    ::close(fd);
+    client.Stop();
+    ::unlink(strIni.c_str());
+    ::rmdir(szFolder);
+    return dAfter - dBefore;
+}
+
+void MeasureWholeProgram(int nPairs)
+{
+    constexpr int kWholeReports = 2000000;
+    const std::string strClient = ClientPath();
+    if (::access(strClient.c_str(), X_OK) != 0 || std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "bench_link: the whole program needs %s and a display\n", strClient.c_str());
+        return;
+    }
+    const MixedStream stream = MakeMixedStream(kWholeReports);
+    std::vector<double> ours, bare, ours2, liblo;
+    const auto runOurs = [&](std::vector<double>& out) {
+        const double d = ReceiveWholeProgram(strClient, stream.text);
+        if (!std::isnan(d))
+            out.push_back(d * 1e9 / kWholeReports);
+    };
+    const auto runBare = [&] {
+        unsigned nPort = 0;
+        const int fdListen = ListenLoopback(nPort);
+        const Measured m = RunChild([&](int) { return ReceiveBare(nPort); },
+                                    [&](int) { ServeText(fdListen, stream.text); });
+        ::close(fdListen);
+        bare.push_back(m.dCpuSeconds * 1e9 / kWholeReports);
+    };
+    const auto runLiblo = [&] {
+        const Measured m = RunChild([&](int fd) { return ReceiveLiblo(fd, kWholeReports); },
+                                    [&](int fd) { SendLiblo(fd, stream.updates); });
+        liblo.push_back(m.dCpuSeconds * 1e9 / kWholeReports);
+    };
+    // Which goes first turns each round.
+    const auto alternate = [nPairs](const std::function<void()>& fnOurs, const std::function<void()>& fnTheirs) {
+        for (int i = 0; i < nPairs; ++i) {
+            (i % 2 == 0 ? fnOurs : fnTheirs)();
+            (i % 2 == 0 ? fnTheirs : fnOurs)();
+        }
+    };
+    alternate([&] { runOurs(ours); }, runBare);
+    AddRow({"receiver CPU per report, the whole program, 2,000,000 reports of 6 trackers, devices 1-3, a quarter "
+            "partial, no row bound, vs a bare poll()+recv reader",
+            "ns", ours, bare, "<= 2x", BenchRow::Goal::RatioAtMost, 2.0});
+    alternate([&] { runOurs(ours2); }, runLiblo);
+    AddRow({"receiver CPU per report, the whole program, same stream, vs liblo OSC over TCP with 100-message bundles",
+            "ns", ours2, liblo, "<= 0.25x", BenchRow::Goal::RatioAtMost, 0.25});
+}
+
 // Where the receiver's time goes, in this process and without a socket: the
 // same text in 4096-byte reads copied into a buffer and parsed in place, with
 // the reports delivered to a sink that only counts them, then through the
@@ -825,6 +978,8 @@ int main(int argc, char** argv)
     std::printf("%s\n", TableHeader().c_str());
     if (strOnly.empty() || strOnly == "cpu")
         MeasureReceiverCpu(nPairs);
+    if (strOnly.empty() || strOnly == "whole")
+        MeasureWholeProgram(nPairs);
     if (strOnly == "ours") {  // one run of our receiver alone, for a profiler
         const std::string text = ReportText(MakeUpdates(kReports));
         unsigned nPort = 0;

@@ -4,6 +4,10 @@
 // that reads byte by byte) and a literal implementation (a heap node and two
 // heap texts per pair, a list walk per append, the C library's atol/atof).
 //
+// A pair measures the per-axis mapping: parsing, interpretation and the real
+// routing through six rows (one per tracker) to a player that only adds up
+// what it is given, once with Offset and Scale and once with X and Y mapped.
+//
 // The stream is one million generated reports of six trackers moving about,
 // fed in 4096-byte chunks as the socket reads them, so reports are cut
 // anywhere. A summary of medians and ratios follows Google Benchmark's table.
@@ -172,17 +176,76 @@ void Parse(benchmark::State& state)
     SetRates(state);
 }
 
+// Feeds the stream through the interpreter; nReached counts the updates that
+// got to the far end, whose sum dSum keeps the work from being optimised away.
+void Interpret(benchmark::State& state, const long& nReached, const double& dSum)
+{
+    InterpretingParser parser;
+    FeedStream(state, parser);
+    if (parser.nReports != state.iterations() * kReports || nReached == 0)
+        state.SkipWithError("wrong number of reports");
+    benchmark::DoNotOptimize(dSum);
+    SetRates(state);
+}
+
 void ParseInterpret(benchmark::State& state)
 {
     CMediaAppState app;
     CountingPanel panel;
     app.m_pMatrixView = &panel;
-    InterpretingParser parser;
-    FeedStream(state, parser);
-    if (parser.nReports != state.iterations() * kReports || panel.nRouted == 0)
-        state.SkipWithError("wrong number of reports");
-    benchmark::DoNotOptimize(panel.dSum);
-    SetRates(state);
+    Interpret(state, panel.nRouted, panel.dSum);
+}
+
+// ---- routing through plain and mapped rows -----------------------------------
+
+class SummingPlayer : public CPlayerWindowBase {
+public:
+    bool ApplyProperty(MediaProperty, bool, bool, bool, Vector3 v) override
+    {
+        ++nCalls;
+        dSum += v.x + v.y + v.z;
+        return true;
+    }
+    void SetFileList(std::span<const std::string>) override {}
+    long nCalls = 0;
+    double dSum = 0;
+};
+
+class RoutingPanel : public CMatrixPanelBase {
+public:
+    void SetServerName(int, const char*) override {}
+};
+
+// Rate to Balance follow trackers 0 to 5 on X and Y; with pszMap those axes
+// are mapped, Z keeps Offset and Scale.
+void RouteThroughRows(benchmark::State& state, const char* pszMap)
+{
+    CMediaAppState app;
+    RoutingPanel panel;
+    SummingPlayer player;
+    app.m_pMatrixView = &panel;
+    app.m_pPlayerDlg = &player;
+    for (int i = 0; i < kTrackerCount; ++i) {
+        CMediaMatrixRow& row = app.m_settings.m_aRows[int(MediaProperty::Rate) + i];
+        row.m_nServerIndex = 1;
+        row.m_nDeviceIndex = i + 1;
+        row.m_bUseX = row.m_bUseY = true;
+        row.m_dScale = 0.5;
+        row.m_dOffset = 100.0;
+        if (pszMap != nullptr)
+            row.SetMapText(pszMap);
+    }
+    Interpret(state, player.nCalls, player.dSum);
+}
+
+void RouteUnmapped(benchmark::State& state)
+{
+    RouteThroughRows(state, nullptr);
+}
+
+void RouteMapped(benchmark::State& state)
+{
+    RouteThroughRows(state, "X:-2000,2000,0,1920,clamp;Y:-2000,2000,1080,0,clamp");
 }
 
 // ---- the literal reference --------------------------------------------------
@@ -406,6 +469,7 @@ public:
         const char* const order[][2] = {
             {"TableScan", "table-only scan"}, {"Parse", "parse"}, {"ParseInterpret", "parse + interpret"},
             {"LiteralParse", "literal parse"}, {"LiteralParseInterpret", "literal parse + interpret"},
+            {"RouteUnmapped", "route, Offset and Scale"}, {"RouteMapped", "route, X and Y mapped"},
         };
         for (const auto& [pszName, pszLabel] : order) {
             const double d = Seconds(pszName);
@@ -421,6 +485,11 @@ public:
         if (dOurs > 0 && dLiteral > 0)
             std::printf("literal parse + interpret / parse + interpret: %.2fx (target >= 3.5x: %s)\n",
                         dLiteral / dOurs, dLiteral / dOurs >= 3.5 ? "met" : "missed");
+        const double dUnmapped = Seconds("RouteUnmapped");
+        const double dMapped = Seconds("RouteMapped");
+        if (dUnmapped > 0 && dMapped > 0)
+            std::printf("route, mapped / route, Offset and Scale:      %.2fx (target <= 1.1x: %s)\n",
+                        dMapped / dUnmapped, dMapped / dUnmapped <= 1.1 ? "met" : "missed");
     }
 
 private:
@@ -444,17 +513,26 @@ BENCHMARK(Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseInterpret)->Unit(benchmark::kMillisecond);
 BENCHMARK(LiteralParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(LiteralParseInterpret)->Unit(benchmark::kMillisecond);
+BENCHMARK(RouteUnmapped)->Unit(benchmark::kMillisecond);
+BENCHMARK(RouteMapped)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Five repetitions unless the command line asks otherwise.
+    // Five repetitions unless the command line asks otherwise, run in a
+    // random order across the benchmarks, so that the pairs whose ratio is
+    // quoted share the machine's slow and quick moments.
     std::vector<char*> args(argv, argv + argc);
     std::string strRepetitions = "--benchmark_repetitions=5";
-    bool bHasRepetitions = false;
-    for (int i = 1; i < argc; ++i)
+    std::string strInterleaving = "--benchmark_enable_random_interleaving=true";
+    bool bHasRepetitions = false, bHasInterleaving = false;
+    for (int i = 1; i < argc; ++i) {
         bHasRepetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+        bHasInterleaving |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    }
     if (!bHasRepetitions)
         args.insert(args.begin() + 1, strRepetitions.data());
+    if (!bHasInterleaving)
+        args.insert(args.begin() + 1, strInterleaving.data());
     int nArgs = static_cast<int>(args.size());
     benchmark::Initialize(&nArgs, args.data());
     if (benchmark::ReportUnrecognizedArguments(nArgs, args.data()))

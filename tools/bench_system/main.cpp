@@ -4,7 +4,12 @@
 //     at 240 Hz and Position, Size, Volume and Rate are bound (and each row
 //     alone, and none), against playbin alone; the X server's CPU beside it;
 //   - CPU of the client connected to a server that sends nothing, playing nothing;
-//   - exec to the first video frame the X server shows.
+//   - exec to the first video frame the X server shows, with audio to a
+//     fakesink and with each program's default audio output (run it with a
+//     sound server, scripts/with-sound.sh), for a clip with sound and one
+//     without;
+//   - with BENCH_BEFORE naming an earlier build's client, its CPU with all
+//     four rows and with Size alone, measured in the same rounds.
 //
 //   bench_system [BUILD_DIR]                  the table, rows also to $BENCH_OUT/system.json
 //   bench_system --hold SCENARIO [SECONDS]    one scenario kept running (for perf, strace)
@@ -48,6 +53,8 @@ constexpr double kPictureFraction = 0.25;
 
 struct Paths {
     std::string strClient, strSim, strClip, strWork, strLog;
+    std::string strSilentClip;  // the same picture without a sound track
+    std::string strBefore;      // an earlier build's client ($BENCH_BEFORE), or ""
     std::string strVideoSink;  // for the reference
 };
 
@@ -68,6 +75,7 @@ struct Scenario {
     const char* pszFigure;
     Kind eKind;
     std::vector<RowBinding> rows;
+    bool bBefore = false;  // the earlier build's client, measured only when one is given
 };
 
 const std::vector<Scenario>& Scenarios()
@@ -81,6 +89,9 @@ const std::vector<Scenario>& Scenarios()
         {"rate", "CPU, 240 Hz x 6, Rate alone", Kind::Streamed, {kRate}},
         {"volume", "CPU, 240 Hz x 6, Volume alone", Kind::Streamed, {kVolume}},
         {"idle", "CPU, connected, no reports, nothing playing", Kind::Idle, {}},
+        {"all-before", "", Kind::Streamed, {kPosition, kSize, kVolume, kRate}, true},
+        {"size-before", "", Kind::Streamed, {kSize}, true},
+        {"rate-before", "", Kind::Streamed, {kRate}, true},
     };
     return scenarios;
 }
@@ -158,24 +169,31 @@ void WriteSettings(const std::string& strPath, int nPort, bool bConnect, bool bP
     }
 }
 
-CChild::Options ClientOptions(const Paths& paths, const std::string& strIni)
+// The default audio set-up leaves the output to each program's own choice.
+CChild::Options ClientOptions(const Paths& paths, const std::string& strIni, bool bBefore = false,
+                              bool bDefaultAudio = false)
 {
     CChild::Options options;
-    options.args = {paths.strClient, strIni};
-    options.setEnv = {std::string("VELTRANE_AUDIOSINK=") + kAudioSink};
+    options.args = {bBefore ? paths.strBefore : paths.strClient, strIni};
+    if (!bDefaultAudio)
+        options.setEnv = {std::string("VELTRANE_AUDIOSINK=") + kAudioSink};
     options.unsetEnv = {"QT_QPA_PLATFORM", "VELTRANE_TRACE", "VELTRANE_VIDEOSINK"};
+    if (bDefaultAudio)
+        options.unsetEnv.push_back("VELTRANE_AUDIOSINK");
     options.strLog = paths.strLog;
     return options;
 }
 
-CChild::Options PlaybinOptions(const Paths& paths)
+CChild::Options PlaybinOptions(const Paths& paths, const std::string& strClip = {}, bool bDefaultAudio = false)
 {
     CChild::Options options;
     // The video sink the client picks (see VideoSinkLikeClient); left to
     // itself, playbin would try kmssink before ximagesink, which on a machine
     // without DRM spends over a second probing for a device.
-    options.args = {"gst-launch-1.0", "-q", "playbin", "uri=file://" + paths.strClip,
-                    "video-sink=" + paths.strVideoSink, std::string("audio-sink=\"") + kAudioSink + "\""};
+    options.args = {"gst-launch-1.0", "-q", "playbin", "uri=file://" + (strClip.empty() ? paths.strClip : strClip),
+                    "video-sink=" + paths.strVideoSink};
+    if (!bDefaultAudio)
+        options.args.push_back(std::string("audio-sink=\"") + kAudioSink + "\"");
     options.strLog = paths.strLog;
     return options;
 }
@@ -215,7 +233,7 @@ public:
         }
         const std::string strIni = paths.strWork + "/" + scenario.pszName + ".ini";
         WriteSettings(strIni, nPort, true, scenario.eKind == Kind::Streamed, paths.strClip, scenario.rows);
-        m_pProgram = std::make_unique<CChild>(ClientOptions(paths, strIni));
+        m_pProgram = std::make_unique<CChild>(ClientOptions(paths, strIni, scenario.bBefore));
     }
 
     pid_t Pid() const { return m_pProgram && m_pProgram->Started() ? m_pProgram->Pid() : -1; }
@@ -275,15 +293,31 @@ std::optional<CpuSample> MeasureCpu(const Paths& paths, const Scenario& scenario
     return sample;
 }
 
+// How a first frame is measured: which clip, and whether the audio output is
+// each program's own default (a synchronised fakesink otherwise).
+struct FirstFrameCase {
+    const char* pszFigure;
+    bool bSilentClip;
+    bool bDefaultAudio;
+};
+constexpr FirstFrameCase kFirstFrameCases[] = {
+    {"exec to first video frame on screen", false, false},
+    {"exec to first video frame on screen, default audio output, clip with sound", false, true},
+    {"exec to first video frame on screen, default audio output, clip without sound", true, true},
+};
+
 // Milliseconds from spawn to the first frame on screen; nullopt if none came.
-std::optional<double> MeasureFirstFrame(const Paths& paths, bool bOurs, CScreenWatch& screen)
+std::optional<double> MeasureFirstFrame(const Paths& paths, bool bOurs, CScreenWatch& screen,
+                                        const FirstFrameCase& c = kFirstFrameCases[0])
 {
-    LogHeader(paths, bOurs ? "first frame, ours" : "first frame, playbin");
+    LogHeader(paths, std::string(bOurs ? "first frame, ours: " : "first frame, playbin: ") + c.pszFigure);
     const std::string strIni = paths.strWork + "/first-frame.ini";
+    const std::string& strClip = c.bSilentClip ? paths.strSilentClip : paths.strClip;
     if (bOurs)
-        WriteSettings(strIni, 1, false, true, paths.strClip, {});
+        WriteSettings(strIni, 1, false, true, strClip, {});
     screen.MarkWindows();
-    const CChild::Options options = bOurs ? ClientOptions(paths, strIni) : PlaybinOptions(paths);
+    const CChild::Options options = bOurs ? ClientOptions(paths, strIni, false, c.bDefaultAudio)
+                                          : PlaybinOptions(paths, strClip, c.bDefaultAudio);
     const double t0 = MonotonicSeconds();
     CChild program(options);
     const double t1 = screen.WaitForPicture(kClipBackground, kPictureFraction, t0 + 15.0);
@@ -294,33 +328,40 @@ std::optional<double> MeasureFirstFrame(const Paths& paths, bool bOurs, CScreenW
     return (t1 - t0) * 1000.0;
 }
 
-bool MakeClip(const Paths& paths, double dSeconds)
+bool MakeClip(const Paths& paths, double dSeconds, bool bSilent = false)
 {
-    if (fs::exists(paths.strClip))
+    const std::string& strClip = bSilent ? paths.strSilentClip : paths.strClip;
+    if (fs::exists(strClip))
         return true;
     const int nFrames = int(std::ceil(dSeconds * 30));
     const int nAudioBuffers = int(std::ceil(dSeconds * 44100 / 1024));
     char aBackground[16];
     std::snprintf(aBackground, sizeof aBackground, "0xff%02x%02x%02x", kClipBackground.r, kClipBackground.g,
                   kClipBackground.b);
-    const std::string strPart = paths.strClip + ".part";
+    const std::string strPart = strClip + ".part";
     CChild::Options options;
     options.args = {"gst-launch-1.0", "-q", "webmmux", "name=mux", "!", "filesink", "location=" + strPart,
                     "videotestsrc", "pattern=ball", std::string("background-color=") + aBackground,
                     "foreground-color=0xffffffff", "num-buffers=" + std::to_string(nFrames), "!",
                     "video/x-raw,width=640,height=480,framerate=30/1", "!", "videoconvert", "!", "vp8enc",
-                    "deadline=1", "target-bitrate=1000000", "!", "queue", "!", "mux.", "audiotestsrc", "wave=sine",
-                    "freq=440", "volume=0.25", "samplesperbuffer=1024",
-                    "num-buffers=" + std::to_string(nAudioBuffers), "!", "audio/x-raw,rate=44100,channels=2", "!",
-                    "audioconvert", "!", "vorbisenc", "!", "queue", "!", "mux."};
+                    "deadline=1", "target-bitrate=1000000", "!", "queue", "!", "mux."};
+    if (!bSilent) {
+        for (const char* psz : {"audiotestsrc", "wave=sine", "freq=440", "volume=0.25", "samplesperbuffer=1024"})
+            options.args.push_back(psz);
+        for (const std::string& str : {"num-buffers=" + std::to_string(nAudioBuffers), std::string("!"),
+                                       std::string("audio/x-raw,rate=44100,channels=2"), std::string("!"),
+                                       std::string("audioconvert"), std::string("!"), std::string("vorbisenc"),
+                                       std::string("!"), std::string("queue"), std::string("!"), std::string("mux.")})
+            options.args.push_back(str);
+    }
     options.strLog = paths.strLog;
     CChild encoder(options);
     const double dDeadline = MonotonicSeconds() + 300;
     while (encoder.Running() && MonotonicSeconds() < dDeadline)
         SleepSeconds(0.1);
     std::error_code error;
-    fs::rename(strPart, paths.strClip, error);
-    return !error && fs::file_size(paths.strClip, error) > 0;
+    fs::rename(strPart, strClip, error);
+    return !error && fs::file_size(strClip, error) > 0;
 }
 
 // The client takes xvimagesink where it opens (the display has XVideo
@@ -356,6 +397,14 @@ std::optional<Paths> FindPaths(const char* pszBuild)
     paths.strWork = (out / "system").string();
     fs::create_directories(paths.strWork, error);
     paths.strClip = paths.strWork + "/clip-640x480-30fps.webm";
+    paths.strSilentClip = paths.strWork + "/clip-640x480-30fps-silent.webm";
+    if (const char* pszBefore = std::getenv("BENCH_BEFORE"); pszBefore != nullptr && *pszBefore != '\0') {
+        paths.strBefore = fs::absolute(pszBefore).string();
+        if (::access(paths.strBefore.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "bench_system: BENCH_BEFORE=%s is not a program\n", pszBefore);
+            return std::nullopt;
+        }
+    }
     paths.strLog = paths.strWork + "/programs.log";
     return paths;
 }
@@ -401,7 +450,8 @@ int main(int argc, char** argv)
     const double dWarmup = EnvSeconds("BENCH_WARMUP", 3.0);
     const double dWindow = EnvSeconds("BENCH_WINDOW", 5.0);
     // Long enough not to end during a window, played up to 1.25 times as fast.
-    if (!MakeClip(*paths, std::max(20.0, (dWarmup + dWindow) * 1.25 + 5))) {
+    const double dClipSeconds = std::max(20.0, (dWarmup + dWindow) * 1.25 + 5);
+    if (!MakeClip(*paths, dClipSeconds) || !MakeClip(*paths, dClipSeconds, true)) {
         std::fprintf(stderr, "bench_system: could not make the clip (see %s)\n", paths->strLog.c_str());
         return 1;
     }
@@ -419,9 +469,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "bench_system: %d pairs, CPU window %.1f s after %.1f s, reference video sink %s, clip %s\n",
                  nPairs, dWindow, dWarmup, paths->strVideoSink.c_str(), paths->strClip.c_str());
 
-    std::vector<CpuSample> samples[8];
-    std::vector<double> firstOurs, firstPlaybin;
     const std::vector<Scenario>& scenarios = Scenarios();
+    std::vector<std::vector<CpuSample>> samples(scenarios.size());
+    constexpr size_t kFirstCases = std::size(kFirstFrameCases);
+    std::vector<double> firstOurs[kFirstCases], firstPlaybin[kFirstCases];
     // One unmeasured start of each, so both find the plugin registry and the
     // clip in the caches.
     MeasureFirstFrame(*paths, true, screen);
@@ -431,16 +482,21 @@ int main(int argc, char** argv)
         const bool bForward = nPair % 2 == 0;
         for (size_t i = 0; i < scenarios.size(); ++i) {
             const size_t n = bForward ? i : scenarios.size() - 1 - i;
+            if (scenarios[n].bBefore && paths->strBefore.empty())
+                continue;
             if (auto sample = MeasureCpu(*paths, scenarios[n], serverPid, dWarmup, dWindow)) {
                 samples[n].push_back(*sample);
                 std::fprintf(stderr, "bench_system: %s: %.3f cores, X server %.3f\n", scenarios[n].pszName,
                              sample->dProgram, sample->dServer);
             }
         }
-        for (bool bOurs : {bForward, !bForward}) {
-            if (auto ms = MeasureFirstFrame(*paths, bOurs, screen)) {
-                (bOurs ? firstOurs : firstPlaybin).push_back(*ms);
-                std::fprintf(stderr, "bench_system: first frame, %s: %.1f ms\n", bOurs ? "ours" : "playbin", *ms);
+        for (size_t c = 0; c < kFirstCases; ++c) {
+            for (bool bOurs : {bForward, !bForward}) {
+                if (auto ms = MeasureFirstFrame(*paths, bOurs, screen, kFirstFrameCases[c])) {
+                    (bOurs ? firstOurs[c] : firstPlaybin[c]).push_back(*ms);
+                    std::fprintf(stderr, "bench_system: %s, %s: %.1f ms\n", kFirstFrameCases[c].pszFigure,
+                                 bOurs ? "ours" : "playbin", *ms);
+                }
             }
         }
         std::fprintf(stderr, "bench_system: pair %d of %d done\n", nPair + 1, nPairs);
@@ -462,6 +518,8 @@ int main(int argc, char** argv)
     std::vector<BenchRow> rows;
     const std::vector<double> playbin = programCpu(0);
     for (size_t n = 1; n < scenarios.size(); ++n) {
+        if (scenarios[n].bBefore)
+            continue;
         BenchRow row{scenarios[n].pszFigure, "cores", programCpu(n), {}, "", BenchRow::Goal::None, 0};
         if (scenarios[n].eKind == Kind::Idle) {
             row.strTarget = "< 0.01 cores";
@@ -479,9 +537,37 @@ int main(int argc, char** argv)
     }
     rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", "cores", serverCpu(1), serverCpu(0),
                     "", BenchRow::Goal::None, 0});
-    rows.push_back({"exec to first video frame on screen", "ms", firstOurs, firstPlaybin, "<= 1.3x",
-                    BenchRow::Goal::RatioAtMost, 1.3});
-
+    // What the machine pays: each program with the X server's work for it,
+    // summed per sample so both come from the same window.
+    auto withServer = [&samples](size_t n) {
+        std::vector<double> v;
+        for (const CpuSample& s : samples[n])
+            if (s.dServer >= 0)
+                v.push_back(s.dProgram + s.dServer);
+        return v;
+    };
+    rows.push_back({"client + X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, vs playbin + X server",
+                    "cores", withServer(1), withServer(0), "<= 2.5x", BenchRow::Goal::RatioAtMost, 2.5});
+    for (size_t c = 0; c < kFirstCases; ++c)
+        rows.push_back({kFirstFrameCases[c].pszFigure, "ms", firstOurs[c], firstPlaybin[c], "<= 1.3x",
+                        BenchRow::Goal::RatioAtMost, 1.3});
+    if (!paths->strBefore.empty()) {
+        const auto index = [&scenarios](const char* pszName) {
+            return size_t(std::find_if(scenarios.begin(), scenarios.end(),
+                                       [&](const Scenario& sc) { return std::strcmp(sc.pszName, pszName) == 0; })
+                          - scenarios.begin());
+        };
+        const char* const apszBefore[][3] = {{"all", "all-before", "Position+Size+Volume+Rate bound"},
+                                             {"size", "size-before", "Size alone"},
+                                             {"rate", "rate-before", "Rate alone"}};
+        for (const auto& names : apszBefore)
+            rows.push_back({std::string("CPU, 240 Hz x 6, ") + names[2] + ", ours against the build before", "cores",
+                            programCpu(index(names[0])), programCpu(index(names[1])), "-", BenchRow::Goal::None, 0});
+        for (const auto& names : apszBefore)
+            rows.push_back({std::string("X server CPU, 240 Hz x 6, ") + names[2] + ", ours against the build before",
+                            "cores", serverCpu(index(names[0])), serverCpu(index(names[1])), "-",
+                            BenchRow::Goal::None, 0});
+    }
     std::vector<BenchResult> results;
     std::puts("\nbench_system: the client against gst-launch-1.0 playbin of the same 640x480 30 fps WebM clip");
     std::puts(TableHeader().c_str());

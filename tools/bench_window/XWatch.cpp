@@ -143,6 +143,19 @@ bool CXWatch::WaitFrameAt(int x, int y, std::chrono::milliseconds timeout)
     }
 }
 
+std::optional<std::pair<int, int>> CXWatch::NextFramePosition(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
+        if (!NextConfigure(std::max(left, std::chrono::milliseconds(0))))
+            return std::nullopt;
+        if (m_bLastSent)
+            return std::pair(m_nLastX - m_extentLeft, m_nLastY - m_extentTop);
+    }
+}
+
 std::optional<int> CXWatch::ShownFrame(unsigned long window)
 {
     Window root;

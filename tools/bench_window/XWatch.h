@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class CXWatch {
@@ -27,6 +28,9 @@ public:
     // frame of a watched window has its top-left corner at (x, y); false when
     // none came. Other notifications (a restack, say) do not count.
     bool WaitFrameAt(int x, int y, std::chrono::milliseconds timeout);
+    // Waits up to timeout for the window manager's next notification of where
+    // a watched window's frame has its top-left corner; nullopt when none came.
+    std::optional<std::pair<int, int>> NextFramePosition(std::chrono::milliseconds timeout);
     // The frame number coded in what the window shows now (CodedClip.h), or
     // nullopt when the middle line holds no valid code.
     std::optional<int> ShownFrame(unsigned long window);

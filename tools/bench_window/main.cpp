@@ -1,7 +1,9 @@
 // The player window's figures, each side by side with its reference in one
 // run, alternating, BENCH_PAIRS pairs (default 5):
 //   - report sent to the X server's ConfigureNotify, Position row, p50 and
-//     p99, against a minimal Xlib program that moves its own window;
+//     p99, with reports at 20, 60, 120 and 240 Hz, each waiting for the move
+//     before it and streaming, against a minimal Xlib program that moves its
+//     own window (and, with --before, against an earlier build of ours);
 //   - video frames shown, and the p99 gap between them, while Position and
 //     Size change at 120 Hz for 30 s, against the same window standing still;
 //   - whole-process CPU with the Size row at 240 Hz, against gst-launch
@@ -10,7 +12,7 @@
 // server; frames are read off the screen (the clip codes its frame numbers).
 // Prints one table row per figure and writes them to $BENCH_OUT/window.json.
 //
-//   bench_window [--client PATH] [--only latency|frames|cpu]
+//   bench_window [--client PATH] [--before PATH] [--only latency|frames|cpu]
 //   bench_window --mover PORT        (the reference mover, started by the tool)
 //
 // Needs an X server with a window manager: run it under scripts/with-session.sh.
@@ -62,7 +64,7 @@ constexpr int kClipHeight = 480;
 constexpr int kClipFps = 30;
 constexpr int kClipFrames = 45 * kClipFps;
 constexpr int kFramesDue = 30 * kClipFps;  // 30 s
-constexpr int kLatencySamples = 300;
+constexpr int kLatencySamples = 200;
 
 double Seconds(Clock::duration d)
 {
@@ -173,6 +175,7 @@ struct Options {
     QString strSelf;
     int nPairs = 5;
     QString strOnly;
+    QString strBefore;  // an earlier build of the client, measured beside it
 };
 
 QProcessEnvironment ChildEnvironment()
@@ -249,30 +252,71 @@ std::unique_ptr<CChild> StartClient(const Options& options, const QTemporaryDir&
                                     ChildEnvironment());
 }
 
-// Report-to-configure times in microseconds, one report at a time.
-std::vector<double> MeasureLatency(const Options& options, bool bOurs)
+// Report-to-configure times in microseconds with reports at nHz: bStream
+// sends on every tick whatever the window does, and a report's time ends
+// with the first frame position of that report or a later one (a position
+// merged away is shown by the later one); otherwise each report waits for
+// its own move before the next tick's report goes.
+std::vector<double> MeasureLatency(const QString& strProgram, const Options& options, bool bMover, int nHz,
+                                   bool bStream)
 {
     CServer server;
     CXWatch watch;
     QTemporaryDir folder;
-    auto pChild = bOurs ? StartClient(options, folder, server, QString())
-                        : std::make_unique<CChild>(options.strSelf,
-                                                   QStringList{"--mover", QString::number(server.Port())},
-                                                   ChildEnvironment());
-    auto connected = StartConnected(server, watch, std::move(pChild), bOurs ? 2 : 1);
+    auto pChild = bMover ? std::make_unique<CChild>(options.strSelf,
+                                                    QStringList{"--mover", QString::number(server.Port())},
+                                                    ChildEnvironment())
+                         : std::make_unique<CChild>(strProgram, QStringList{WriteSettings(folder, server.Port(), {})},
+                                                    ChildEnvironment());
+    auto connected = StartConnected(server, watch, std::move(pChild), bMover ? 1 : 2);
     std::vector<double> times;
     if (!connected)
         return times;
-    for (int k = 0; k < kLatencySamples; ++k) {
-        // Far enough apart that no report waits for the one before.
-        std::this_thread::sleep_for(20ms);
-        watch.Drain();
-        const int x = 150 + (k * 37) % 300, y = 120 + (k * 53) % 200;
-        const auto start = Clock::now();
+    // Every report a place of its own: x runs fastest, y steps after 300.
+    const auto place = [](int k) { return std::pair(150 + k % 300, 120 + (k / 300) % 200); };
+    const auto indexOf = [](std::pair<int, int> at) {
+        const int x = at.first - 150, y = at.second - 120;
+        return x >= 0 && x < 300 && y >= 0 && y < 200 ? y * 300 + x : -1;
+    };
+    const int nSamples = std::clamp(nHz * 4, kLatencySamples, 3 * kLatencySamples);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / nHz));
+    std::this_thread::sleep_for(200ms);
+    watch.Drain();
+    std::vector<Clock::time_point> sent;
+    size_t nAnswered = 0;  // reports before this one have their time
+    auto nextTick = Clock::now();
+    const auto take = [&](std::chrono::milliseconds timeout) {
+        const std::optional<std::pair<int, int>> at = watch.NextFramePosition(timeout);
+        if (!at)
+            return;
+        const int j = indexOf(*at);
+        const auto now = Clock::now();
+        for (; j >= 0 && nAnswered <= size_t(j) && nAnswered < sent.size(); ++nAnswered)
+            times.push_back(Seconds(now - sent[nAnswered]) * 1e6);
+    };
+    for (int k = 0; k < nSamples; ++k) {
+        while (Clock::now() < nextTick) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now());
+            if (bStream)
+                take(left);
+            else
+                std::this_thread::sleep_until(nextTick);
+        }
+        const auto [x, y] = place(k);
+        sent.push_back(Clock::now());
         server.Report(0, x, y);
-        if (watch.WaitFrameAt(x, y, 1000ms))
-            times.push_back(Seconds(Clock::now() - start) * 1e6);
+        nextTick += period;
+        if (!bStream) {
+            const auto deadline = Clock::now() + 1000ms;
+            while (nAnswered < sent.size() && Clock::now() < deadline)
+                take(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) + 1ms);
+            nAnswered = sent.size();  // a report that never moved it is left out
+            nextTick = std::max(nextTick, Clock::now());
+        }
     }
+    const auto deadline = Clock::now() + 1000ms;
+    while (nAnswered < sent.size() && Clock::now() < deadline)
+        take(100ms);
     return times;
 }
 
@@ -408,6 +452,8 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--client")
             options.strClient = arguments[i + 1];
+        else if (arguments[i] == "--before")
+            options.strBefore = arguments[i + 1];
         else if (arguments[i] == "--only")
             options.strOnly = arguments[i + 1];
     }
@@ -432,10 +478,29 @@ int main(int argc, char** argv)
     }
 
     using Goal = BenchRow::Goal;
-    BenchRow p50{"report to ConfigureNotify, Position row, p50", "us", {}, {}, "<= 1.2x minimal Xlib mover",
-                 Goal::RatioAtMost, 1.2};
-    BenchRow p99{"report to ConfigureNotify, Position row, p99", "us", {}, {}, "<= 1.2x minimal Xlib mover",
-                 Goal::RatioAtMost, 1.2};
+    // Latency at each report rate, waiting and streaming: ours, the mover and,
+    // with --before, an earlier build of ours, in a new order each round.
+    struct LatencyFigure {
+        int nHz;
+        bool bStream;
+        BenchRow p50, p99, p50Before, p99Before;
+    };
+    std::vector<LatencyFigure> latency;
+    for (int nHz : {20, 60, 120, 240}) {
+        for (bool bStream : {false, true}) {
+            const std::string strWhat = "report to ConfigureNotify, Position row, " + std::to_string(nHz) + " Hz, "
+                                        + (bStream ? "streaming" : "waiting for each move");
+            const auto row = [&](const char* pszP, const char* pszReference) {
+                return BenchRow{strWhat + ", " + pszP, "us", {}, {}, std::string("<= 1.2x ") + pszReference,
+                                Goal::RatioAtMost, 1.2};
+            };
+            latency.push_back({nHz, bStream, row("p50", "minimal Xlib mover"), row("p99", "minimal Xlib mover"),
+                               row("p50, ours against the build before", "build before"),
+                               row("p99, ours against the build before", "build before")});
+            latency.back().p50Before.strTarget = latency.back().p99Before.strTarget = "-";
+            latency.back().p50Before.eGoal = latency.back().p99Before.eGoal = Goal::None;
+        }
+    }
     BenchRow shown{"frames shown of 900 in 30 s, Position and Size at 120 Hz", "frames", {}, {},
                    "900 of 900 (still window)", Goal::OursAtLeast, double(kFramesDue)};
     BenchRow gap{"p99 frame gap, Position and Size at 120 Hz", "ms", {}, {}, "<= 1.1x still window",
@@ -446,12 +511,32 @@ int main(int argc, char** argv)
     for (int nPair = 0; nPair < options.nPairs; ++nPair) {
         std::fprintf(stderr, "bench_window: pair %d of %d\n", nPair + 1, options.nPairs);
         if (wanted("latency")) {
-            for (bool bOurs : {true, false}) {
-                const std::vector<double> times = MeasureLatency(options, bOurs);
-                if (times.size() < kLatencySamples / 2)
-                    continue;
-                (bOurs ? p50.ours : p50.reference).push_back(Percentile(times, 0.5));
-                (bOurs ? p99.ours : p99.reference).push_back(Percentile(times, 0.99));
+            for (LatencyFigure& figure : latency) {
+                // 0 ours, 1 the mover, 2 the build before; the first turns each round.
+                std::vector<int> sides{0, 1};
+                if (!options.strBefore.isEmpty())
+                    sides.push_back(2);
+                std::rotate(sides.begin(), sides.begin() + nPair % int(sides.size()), sides.end());
+                std::vector<double> p50s(3, NAN), p99s(3, NAN);
+                for (int nSide : sides) {
+                    const std::vector<double> times
+                        = MeasureLatency(nSide == 2 ? options.strBefore : options.strClient, options, nSide == 1,
+                                         figure.nHz, figure.bStream);
+                    if (times.size() < kLatencySamples / 2)
+                        continue;
+                    p50s[nSide] = Percentile(times, 0.5);
+                    p99s[nSide] = Percentile(times, 0.99);
+                }
+                const auto add = [](BenchRow& row, double dOurs, double dReference) {
+                    if (!std::isnan(dOurs) && !std::isnan(dReference)) {
+                        row.ours.push_back(dOurs);
+                        row.reference.push_back(dReference);
+                    }
+                };
+                add(figure.p50, p50s[0], p50s[1]);
+                add(figure.p99, p99s[0], p99s[1]);
+                add(figure.p50Before, p50s[0], p50s[2]);
+                add(figure.p99Before, p99s[0], p99s[2]);
             }
         }
         if (wanted("frames")) {
@@ -471,6 +556,16 @@ int main(int argc, char** argv)
             }
         }
     }
-    PrintAndWrite({p50, p99, shown, gap, cpu});
+    std::vector<BenchRow> rows;
+    for (const LatencyFigure& figure : latency) {
+        rows.push_back(figure.p50);
+        rows.push_back(figure.p99);
+    }
+    for (const LatencyFigure& figure : latency) {
+        rows.push_back(figure.p50Before);
+        rows.push_back(figure.p99Before);
+    }
+    rows.insert(rows.end(), {shown, gap, cpu});
+    PrintAndWrite(rows);
     return 0;
 }

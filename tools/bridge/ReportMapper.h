@@ -1,15 +1,16 @@
 #pragma once
 // Turns decoded OSC messages into report texts: /veltrane/tracker directly,
-// TUIO 1.1 cursors and objects through a table of sessions that each hold
-// one of the six trackers while they are alive. No input or output of its
-// own, so tests and the fuzzer drive it without sockets.
-#include <lo/lo_osc_types.h>
+// TUIO 1.1's profiles through a table of sessions that each hold one of the
+// six trackers while they are alive. No input or output of its own, so tests
+// and the fuzzer drive it without sockets.
+#include "OscArgs.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TrackerReport {
@@ -19,13 +20,11 @@ struct TrackerReport {
     bool operator==(const TrackerReport&) const = default;
 };
 
-enum class TuioProfile { Cursor2D, Object2D };
+enum class TuioProfile { Cursor2D, Object2D, Blob2D, Cursor25D, Object25D, Blob25D, Cursor3D, Object3D, Blob3D };
+constexpr int kTuioProfileCount = 9;
 
-// liblo's arguments lie in the packet at 4-byte alignment, less than lo_arg's
-// own, so they are read bytewise rather than through its members.
-int32_t ArgInt(const lo_arg* pArg);
-float ArgFloat(const lo_arg* pArg);
-const char* ArgString(const lo_arg* pArg);
+// "/tuio/2Dcur" and the rest; nothing for any other address.
+std::optional<TuioProfile> TuioProfileOf(std::string_view address);
 
 struct MapperOptions {
     bool bCenter = false;     // TUIO's 0..1 becomes -1..1
@@ -35,31 +34,49 @@ struct MapperOptions {
 class CReportMapper {
 public:
     static constexpr int kTrackerCount = 6;
+    // Senders told apart by their TUIO "source"; beyond these the one heard
+    // from least recently is forgotten, its sessions ending.
+    static constexpr size_t kMaxSources = 32;
+    // Sessions kept of one sender and profile; an "alive" that lists more
+    // keeps the first ones, so no sender makes the table grow without end.
+    static constexpr size_t kMaxSessionsPerProfile = 128;
+    // A frame this many or more below the last one is a restarted sender's, not a late one.
+    static constexpr int64_t kRestartStep = 100;
 
     explicit CReportMapper(MapperOptions options = {}) : m_options(options) {}
 
     // The report text, reals with four decimals in every locale.
     static std::string FormatReport(int nTracker, int32_t nDevice, double x, double y, double z);
 
-    // /veltrane/tracker: false (nothing reported) for a tracker outside
-    // 0..5 or a coordinate that is not a finite number.
-    bool Tracker(int32_t nTracker, float x, float y, float z, int32_t nDevice, std::vector<TrackerReport>& out);
+    // One report; false (nothing reported) for a tracker outside 0..5, a D
+    // outside 32 bits or a coordinate that is not a finite number.
+    bool Report(int64_t nTracker, double x, double y, double z, int64_t nDevice, std::vector<TrackerReport>& out);
 
-    // /tuio/2Dcur and /tuio/2Dobj with their OSC type tags (no leading ',').
-    // False when the message is none of "source", "alive", "set" and "fseq"
-    // with the arguments TUIO 1.1 gives them, or a "set" of a session that
-    // is not alive.
-    bool Tuio(TuioProfile profile, const char* pszTypes, lo_arg* const* argv, int argc,
-              std::vector<TrackerReport>& out);
+    // /veltrane/tracker R X Y Z [D]; false when the arguments cannot be read.
+    bool Tracker(const OscArgs& args, std::vector<TrackerReport>& out);
+
+    enum class Frame { Applied, Late };
+    // One TUIO frame: the messages of one profile in one bundle, or one
+    // message on its own. Its "source" names the sender (none: the unnamed
+    // one). With an "fseq" below the last one of that sender and profile the
+    // frame is late and nothing of it applies; fseq -1 always applies.
+    // Otherwise "alive" and "set" apply in order. A message that is none of
+    // "source", "alive", "set" and "fseq" with the arguments TUIO 1.1 gives
+    // them, or a "set" of a session that is not alive, changes nothing and
+    // its index goes into unreadable.
+    Frame Tuio(TuioProfile profile, const std::vector<OscArgs>& messages, std::vector<TrackerReport>& out,
+               std::vector<size_t>& unreadable);
 
     // The session holding a tracker, or nothing when it is free.
-    std::optional<int32_t> SessionOf(int nTracker) const;
+    std::optional<int64_t> SessionOf(int nTracker) const;
     size_t SessionCount() const { return m_sessions.size(); }
+    size_t SourceCount() const { return m_sources.size(); }
 
 private:
     struct Key {
+        uint32_t nSource;
         TuioProfile profile;
-        int32_t nId;
+        int64_t nId;
         auto operator<=>(const Key&) const = default;
     };
     struct Session {
@@ -68,14 +85,26 @@ private:
         bool bPlaced = false;
         double x = 0, y = 0, z = 0;
     };
+    struct Source {
+        uint32_t nId = 0;
+        uint64_t nLastHeard = 0;
+        std::array<std::optional<int64_t>, kTuioProfileCount> lastFrame;
+    };
 
-    void Alive(TuioProfile profile, lo_arg* const* argv, int argc, std::vector<TrackerReport>& out);
-    bool Set(Key key, double x, double y, double z, std::vector<TrackerReport>& out);
+    Source& SourceNamed(std::string_view name, std::vector<TrackerReport>& out);
+    bool Alive(uint32_t nSource, TuioProfile profile, const OscArgs& args, std::vector<TrackerReport>& out);
+    bool Set(uint32_t nSource, TuioProfile profile, const OscArgs& args, std::vector<TrackerReport>& out);
+    // Ends the sessions for which leaves(key) holds, reporting their trackers once.
+    template <typename F>
+    void EndSessions(F&& leaves, std::vector<TrackerReport>& out);
     void AssignFreeTrackers(std::vector<TrackerReport>& out);
-    double Coordinate(float f) const { return m_options.bCenter ? 2.0 * f - 1.0 : f; }
+    double Coordinate(double d) const { return m_options.bCenter ? 2.0 * d - 1.0 : d; }
 
     MapperOptions m_options;
     std::map<Key, Session> m_sessions;
     std::array<const Key*, kTrackerCount> m_aHolders{};
     uint64_t m_nNextOrder = 0;
+    std::map<std::string, Source, std::less<>> m_sources;
+    uint32_t m_nNextSource = 0;
+    uint64_t m_nHeard = 0;
 };

@@ -3,10 +3,16 @@
 // and a handler that writes a fixed report to one TCP client: no Qt event
 // loop, no mapping, no formatting).
 //
+// The bridge runs three times per run, all with --osc-tcp: quiet; held: an
+// attacker holds every OSC-TCP slot (--osc-tcp-max, 64), each with an
+// unfinished packet of the largest size; and knocked: held, and the attacker
+// keeps opening more connections (about 1,000 a second), which the bridge
+// refuses. Its resident memory is read before and while attacked.
+//
 // Per run and program: a ping-pong of --pings messages (OSC send to report
 // received, each after the last one's report), then --updates messages at
 // --rate per second while its CPU time is read from /proc. Runs alternate
-// between the two programs; the figures are medians over the runs.
+// between the programs; the figures are medians over the runs.
 //
 // Usage: bench_bridge BRIDGE [--runs N] [--pings N] [--updates N] [--rate HZ]
 //        bench_bridge --bare   (the bare receiver itself)
@@ -25,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -86,10 +94,95 @@ double CpuNanoseconds(qint64 nPid)
 
 struct RunResult {
     double dP50Us = 0, dP99Us = 0, dCpuUsPerUpdate = 0;
+    double dRssKiB = 0;  // while measured
+    long nRefused = 0;   // attacker's connections closed by the bridge
+};
+
+// Resident memory of a process, in KiB.
+double RssKiB(qint64 nPid)
+{
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/status");
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        if (strLine.rfind("VmRSS:", 0) == 0)
+            return std::atof(strLine.c_str() + 6);
+    }
+    return 0;
+}
+
+int ConnectTcp(int nPort)
+{
+    const int nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(nPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(nFd);
+        return -1;
+    }
+    return nFd;
+}
+
+// Holds every OSC-TCP slot with an unfinished packet of the largest size,
+// and keeps knocking for more.
+class Attacker {
+public:
+    static constexpr int kSlots = 64;
+    static constexpr uint32_t kPacket = 65535;
+
+    Attacker(int nPort, bool bKnock) : m_nPort(nPort)
+    {
+        std::vector<char> unfinished(4 + kPacket - 1, 'x');
+        const uint32_t nLength = htonl(kPacket);
+        std::memcpy(unfinished.data(), &nLength, 4);
+        for (int i = 0; i < kSlots; ++i) {
+            const int nFd = ConnectTcp(nPort);
+            if (nFd >= 0 && ::send(nFd, unfinished.data(), unfinished.size(), MSG_NOSIGNAL) > 0)
+                m_held.push_back(nFd);
+        }
+        if (!bKnock)
+            return;
+        m_knocker = std::thread([this] {
+            while (!m_bStop) {
+                const int nFd = ConnectTcp(m_nPort);
+                if (nFd >= 0) {
+                    // Refused: closed by the bridge at once.
+                    timeval timeout{0, 200000};
+                    ::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                    char c;
+                    if (::recv(nFd, &c, 1, 0) == 0)
+                        ++m_nRefused;
+                    ::close(nFd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~Attacker()
+    {
+        m_bStop = true;
+        if (m_knocker.joinable())
+            m_knocker.join();
+        for (int nFd : m_held)
+            ::close(nFd);
+    }
+    size_t Held() const { return m_held.size(); }
+    long Refused() const { return m_nRefused; }
+
+private:
+    int m_nPort;
+    std::vector<int> m_held;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<long> m_nRefused{0};
+    std::thread m_knocker;
 };
 
 class Receiver {
 public:
+    qint64 Pid() const { return m_process.processId(); }
+    int OscPort() const { return m_nOscPort; }
+
     bool Start(const QString& strProgram, const QStringList& arguments)
     {
         m_process.start(strProgram, arguments);
@@ -115,6 +208,7 @@ public:
         if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::send(m_fd, "[RPT=On]", 8, MSG_NOSIGNAL) != 8)
             return false;
+        m_nOscPort = ports[1];
         m_osc = lo_address_new("127.0.0.1", std::to_string(ports[1]).c_str());
         // Until one report comes back the request may not have been read.
         timeval timeout{0, 100000};
@@ -196,12 +290,14 @@ public:
         reader.join();
         const double dAfter = CpuNanoseconds(m_process.processId());
         result.dCpuUsPerUpdate = (dAfter - dBefore) / 1000.0 / nUpdates;
+        result.dRssKiB = RssKiB(m_process.processId());
         return result;
     }
 
 private:
     QProcess m_process;
     int m_fd = -1;
+    int m_nOscPort = 0;
     lo_address m_osc = nullptr;
 };
 
@@ -237,12 +333,18 @@ int main(int argc, char** argv)
         const char* pszName;
         QString strProgram;
         QStringList arguments;
+        int nAttack;  // 0: none, 1: slots held, 2: held and knocked at
         std::vector<RunResult> results;
     };
+    const QStringList bridgeArguments = {"--port", "0", "--osc-port", "0", "--osc-tcp"};
     Subject subjects[] = {
-        {"bridge", arguments[1], {"--port", "0", "--osc-port", "0"}, {}},
-        {"bare liblo", QCoreApplication::applicationFilePath(), {"--bare"}, {}},
+        {"bridge", arguments[1], bridgeArguments, 0, {}},
+        {"held", arguments[1], bridgeArguments, 1, {}},
+        {"knocked", arguments[1], bridgeArguments, 2, {}},
+        {"bare liblo", QCoreApplication::applicationFilePath(), {"--bare"}, 0, {}},
     };
+    std::vector<double> quietRss;
+    size_t nHeld = 0;
     for (int nRun = 0; nRun < nRuns; ++nRun) {
         for (Subject& subject : subjects) {
             Receiver receiver;
@@ -250,25 +352,49 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "bench_bridge: %s did not start\n", subject.pszName);
                 return 1;
             }
-            subject.results.push_back(receiver.Measure(nPings, nUpdates, nRate));
+            std::unique_ptr<Attacker> pAttacker;
+            if (subject.nAttack > 0) {
+                quietRss.push_back(RssKiB(receiver.Pid()));
+                pAttacker = std::make_unique<Attacker>(receiver.OscPort(), subject.nAttack == 2);
+                nHeld = pAttacker->Held();
+            }
+            RunResult result = receiver.Measure(nPings, nUpdates, nRate);
+            if (pAttacker)
+                result.nRefused = pAttacker->Refused();
+            subject.results.push_back(result);
         }
     }
     std::printf("%d alternating runs; per run %d pings and %d updates at %d/s\n", nRuns, nPings, nUpdates, nRate);
-    std::printf("%-12s %10s %10s %16s\n", "", "p50 us", "p99 us", "CPU us/update");
-    double aMedian[2][3];
-    for (int s = 0; s < 2; ++s) {
-        std::vector<double> p50, p99, cpu;
+    std::printf("held, knocked: %zu of %d OSC-TCP slots held with %u-byte unfinished packets; knocked: more "
+                "connections opened all the while\n",
+                nHeld, Attacker::kSlots, Attacker::kPacket);
+    std::printf("%-12s %10s %10s %16s %10s %10s\n", "", "p50 us", "p99 us", "CPU us/update", "RSS MiB", "refused");
+    constexpr int kSubjects = static_cast<int>(std::size(subjects));
+    double aMedian[kSubjects][4];
+    for (int s = 0; s < kSubjects; ++s) {
+        std::vector<double> p50, p99, cpu, rss, refused;
         for (const RunResult& r : subjects[s].results) {
             p50.push_back(r.dP50Us);
             p99.push_back(r.dP99Us);
             cpu.push_back(r.dCpuUsPerUpdate);
+            rss.push_back(r.dRssKiB / 1024);
+            refused.push_back(static_cast<double>(r.nRefused));
         }
         aMedian[s][0] = Median(p50);
         aMedian[s][1] = Median(p99);
         aMedian[s][2] = Median(cpu);
-        std::printf("%-12s %10.1f %10.1f %16.2f\n", subjects[s].pszName, aMedian[s][0], aMedian[s][1], aMedian[s][2]);
+        aMedian[s][3] = Median(rss);
+        std::printf("%-12s %10.1f %10.1f %16.2f %10.1f %10.0f\n", subjects[s].pszName, aMedian[s][0], aMedian[s][1],
+                    aMedian[s][2], aMedian[s][3], Median(refused));
     }
-    std::printf("%-12s %10.2f %10.2f %16.2f\n", "ratio", aMedian[0][0] / aMedian[1][0], aMedian[0][1] / aMedian[1][1],
-                aMedian[0][2] / aMedian[1][2]);
+    for (int s : {1, 2}) {
+        const std::string strName = std::string(subjects[s].pszName) + "/bridge";
+        std::printf("%-12s %10.2f %10.2f %16.2f %10.2f\n", strName.c_str(), aMedian[s][0] / aMedian[0][0],
+                    aMedian[s][1] / aMedian[0][1], aMedian[s][2] / aMedian[0][2], aMedian[s][3] / aMedian[0][3]);
+    }
+    std::printf("%-12s %10.2f %10.2f %16.2f\n", "bridge/bare", aMedian[0][0] / aMedian[3][0],
+                aMedian[0][1] / aMedian[3][1], aMedian[0][2] / aMedian[3][2]);
+    std::printf("bridge RSS before the attack %.1f MiB, while held %.1f MiB (medians)\n", Median(quietRss) / 1024,
+                aMedian[1][3]);
     return 0;
 }

@@ -8,7 +8,7 @@ const QByteArray kStartRequest = "[RPT=On]";
 
 CReportServer::CReportServer(QObject* pParent) : QObject(pParent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &CReportServer::OnNewConnection);
+    connect(&m_listener, &CTcpListener::Accepted, this, &CReportServer::OnNewConnection);
 }
 
 CReportServer::~CReportServer()
@@ -24,9 +24,9 @@ CReportServer::~CReportServer()
 
 bool CReportServer::Listen(const QHostAddress& address, quint16 nPort, QString* pError)
 {
-    if (m_server.listen(address, nPort))
+    if (m_listener.Listen(address, nPort))
         return true;
-    *pError = m_server.errorString();
+    *pError = m_listener.ErrorString();
     return false;
 }
 
@@ -43,19 +43,17 @@ void CReportServer::CloseAll()
         pClient->disconnectFromHost();
 }
 
-void CReportServer::OnNewConnection()
+void CReportServer::OnNewConnection(QTcpSocket* pClient)
 {
-    while (QTcpSocket* pClient = m_server.nextPendingConnection()) {
-        m_clients.insert(pClient, Client());
-        connect(pClient, &QTcpSocket::readyRead, this, [this, pClient] { OnClientData(pClient); });
-        connect(pClient, &QTcpSocket::bytesWritten, this, [this, pClient] { Q_EMIT Written(pClient); });
-        connect(pClient, &QTcpSocket::disconnected, this, [this, pClient] {
-            m_clients.remove(pClient);
-            Q_EMIT ClientGone(pClient);
-            pClient->deleteLater();
-        });
-        Q_EMIT Connected(pClient);
-    }
+    m_clients.insert(pClient, Client());
+    connect(pClient, &QTcpSocket::readyRead, this, [this, pClient] { OnClientData(pClient); });
+    connect(pClient, &QTcpSocket::bytesWritten, this, [this, pClient] { Q_EMIT Written(pClient); });
+    connect(pClient, &QTcpSocket::disconnected, this, [this, pClient] {
+        m_clients.remove(pClient);
+        Q_EMIT ClientGone(pClient);
+        pClient->deleteLater();
+    });
+    Q_EMIT Connected(pClient);
 }
 
 void CReportServer::OnClientData(QTcpSocket* pClient)

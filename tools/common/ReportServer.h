@@ -2,11 +2,12 @@
 // The serving side of the report protocol: accepts any number of TCP clients
 // and marks each as streaming once it has sent "[RPT=On]"; what to send, and
 // when, is the subclass's business, and a client is sent nothing before that.
+#include "TcpListener.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QVarLengthArray>
 
@@ -19,8 +20,12 @@ public:
     ~CReportServer() override;
 
     bool Listen(const QHostAddress& address, quint16 nPort, QString* pError);
-    quint16 Port() const { return m_server.serverPort(); }
-    QHostAddress Address() const { return m_server.serverAddress(); }
+    quint16 Port() const { return m_listener.Port(); }
+    QHostAddress Address() const { return m_listener.Address(); }
+    // Why Listen failed.
+    QAbstractSocket::SocketError ListenError() const { return m_listener.Error(); }
+    // Clients closed at once because no descriptor was free for them.
+    qint64 RefusedCount() const { return m_listener.RefusedCount(); }
 
     int ClientCount() const { return static_cast<int>(m_clients.size()); }
     int StreamingCount() const;
@@ -55,13 +60,13 @@ protected:
     }
 
 private:
-    void OnNewConnection();
+    void OnNewConnection(QTcpSocket* pClient);
     void OnClientData(QTcpSocket* pClient);
 
     struct Client {
         QByteArray inbox;  // what came before "[RPT=On]"
         bool bStreaming = false;
     };
-    QTcpServer m_server;
+    CTcpListener m_listener;
     QHash<QTcpSocket*, Client> m_clients;
 };

@@ -83,14 +83,25 @@ long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& op
     return n;
 }
 
-QHostAddress ParseListenAddress(const QString& strText)
+QHostAddress ParseListenAddress(const QString& strText, const QString& strOption)
 {
     if (strText == QLatin1String("any"))
         return QHostAddress(QHostAddress::Any);
     QHostAddress address;
     if (!address.setAddress(strText))
-        UsageError(QStringLiteral("--listen needs an IPv4 or IPv6 address, or \"any\": %1").arg(strText));
+        UsageError(QStringLiteral("%1 needs an IPv4 or IPv6 address, or \"any\": %2").arg(strOption, strText));
     return address;
+}
+
+QString ListenFailure(const QHostAddress& address, quint16 nPort, QAbstractSocket::SocketError error,
+                      const QString& strReason, const QString& strPortOption, const QString& strAddressOption)
+{
+    const QString strWhere = QStringLiteral("%1 port %2").arg(
+        address == QHostAddress(QHostAddress::Any) ? QStringLiteral("every address") : address.toString()).arg(nPort);
+    if (error == QAbstractSocket::AddressInUseError)
+        return QStringLiteral("%1: already in use by another program; %2 chooses another port, %3 another address")
+            .arg(strWhere, strPortOption, strAddressOption);
+    return QStringLiteral("%1: %2").arg(strWhere, strReason);
 }
 
 void PrintListening(const QHostAddress& address, quint16 nPort)

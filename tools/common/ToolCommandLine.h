@@ -4,6 +4,7 @@
 // with, and a quit of the event loop on SIGINT and SIGTERM.
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QString>
 
@@ -28,8 +29,14 @@ QCommandLineOption ListenOption(const QString& strHelp);
 void ParseCommandLine(QCommandLineParser& parser);
 // The option's value as a whole number from nMin to nMax, or a usage error.
 long ParseInteger(const QCommandLineParser& parser, const QCommandLineOption& option, long nMin, long nMax);
-// An IPv4 or IPv6 address, or "any"; anything else is a usage error.
-QHostAddress ParseListenAddress(const QString& strText);
+// An IPv4 or IPv6 address, or "any"; anything else is a usage error that
+// names the option.
+QHostAddress ParseListenAddress(const QString& strText, const QString& strOption = QStringLiteral("--listen"));
+
+// "ADDRESS port PORT: REASON" for a listen that failed; when the address is
+// taken the reason says so and names the options that choose another.
+QString ListenFailure(const QHostAddress& address, quint16 nPort, QAbstractSocket::SocketError error,
+                      const QString& strReason, const QString& strPortOption, const QString& strAddressOption);
 
 // Prints "listening on ADDRESS port PORT" on standard output, without a flush.
 void PrintListening(const QHostAddress& address, quint16 nPort);

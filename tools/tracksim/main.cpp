@@ -67,7 +67,12 @@ int main(int argc, char** argv)
     SetUpTool(QStringLiteral("veltrane-tracksim"));
 
     QCommandLineParser parser;
-    AddStandardOptions(parser, kDescription);
+    // -V and --version as the other programs have them; -v, the parser's
+    // own short form, stays as an alias.
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addHelpOption();
+    parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("v"), QStringLiteral("version")},
+                                        QStringLiteral("Displays version information.")));
     parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("synthetic, replay, record or raw."),
                                  QStringLiteral("[mode]"));
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The recording, or the raw input."),
@@ -239,7 +244,9 @@ int main(int argc, char** argv)
 
     // Listen only once every option has been checked.
     if (!server.Listen(listenAddress, nPort, &strError))
-        RuntimeError(QStringLiteral("cannot listen: %1").arg(strError));
+        RuntimeError(QStringLiteral("cannot listen on %1 port %2: %3 (--port chooses another port, --listen "
+                                    "another address)")
+                         .arg(listenAddress.toString()).arg(nPort).arg(strError));
     PrintListening(server.Address(), server.Port());
     std::fflush(stdout);
     if (pMotion)

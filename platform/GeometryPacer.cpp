@@ -1,0 +1,54 @@
+#include "GeometryPacer.h"
+
+#include <algorithm>
+
+void CGeometryPacer::Want(std::optional<QPoint> pos, std::optional<QSize> size)
+{
+    if (pos)
+        m_waiting.pos = pos;
+    if (size)
+        m_waiting.size = size;
+}
+
+void CGeometryPacer::Answered()
+{
+    if (m_bInFlight)
+        ++m_nAnswers;
+    m_bInFlight = false;
+}
+
+bool CGeometryPacer::MayGo(int64_t nNowNs) const
+{
+    if (!HasWaiting())
+        return false;
+    if (m_bInFlight && nNowNs - m_nInFlightSince < kAnswerWaitNs)
+        return false;
+    return nNowNs - OldestInWindow() >= m_nFrameNs;
+}
+
+std::optional<int64_t> CGeometryPacer::WakeAt(int64_t nNowNs) const
+{
+    if (!HasWaiting() || MayGo(nNowNs))
+        return std::nullopt;
+    const int64_t nCapEnds = OldestInWindow() + m_nFrameNs;
+    if (!m_bInFlight)
+        return nCapEnds;
+    // An answer may come first; this is when waiting for it ends.
+    return std::max(nCapEnds, m_nInFlightSince + kAnswerWaitNs);
+}
+
+CGeometryPacer::Geometry CGeometryPacer::Take(int64_t nNowNs)
+{
+    Geometry taken;
+    std::swap(taken, m_waiting);
+    if (!taken.pos && !taken.size)
+        return taken;
+    if (m_bInFlight)
+        ++m_nUnanswered;
+    m_bInFlight = true;
+    m_nInFlightSince = nNowNs;
+    m_anSentAt[m_nNext] = nNowNs;
+    m_nNext = (m_nNext + 1) % m_anSentAt.size();
+    ++m_nSent;
+    return taken;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The leader of synchronised playback: exports the clock its pipelines run
+// on (the system clock) with a network time provider, and tells every
+// follower that connects to its channel which file plays and how its stream
+// time maps to clock time, each time that changes and once a second. It
+// never waits on a follower: one that does not read is dropped.
+#include "SyncProtocol.h"
+#include "SyncedPlayer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+struct _GstNetTimeProvider;
+
+class CSyncLeader : public QObject {
+    Q_OBJECT
+public:
+    CSyncLeader(CSyncedPlayer& player, QObject* pParent = nullptr);
+    ~CSyncLeader() override;
+
+    // Listens on nPort (0: a free one) and exports the clock; false, with
+    // the reason in *pstrError, when the port cannot be had.
+    bool Start(uint16_t nPort, std::string* pstrError = nullptr);
+    uint16_t Port() const { return m_nPort; }
+    uint16_t ClockPort() const { return m_nClockPort; }
+    int FollowerCount() const { return int(m_followers.size()); }
+    QString StatusText() const;
+
+    // The player's timeline may have changed; told on the next pass.
+    void OnTimelineChanged();
+
+Q_SIGNALS:
+    void StatusChanged(const QString& strText);
+
+private:
+    // What a follower was last told.
+    struct Told {
+        int nFile = -1;
+        bool bPaused = false;
+        double dRate = 0.0;
+        int64_t nPausedAt = -1;
+    };
+
+    // The player as measured at one instant; nFile -1 when there is nothing to tell.
+    struct Now {
+        int nFile = -1;
+        bool bPaused = false;
+        double dRate = 1.0;
+        int64_t nClock = 0;
+        int64_t nPosition = 0;
+    };
+    struct Follower {
+        QTcpSocket* pSocket = nullptr;
+        Told told;
+    };
+
+    void OnNewConnection();
+    void Drop(QTcpSocket* pSocket, const char* pszWhy);
+    Now Measure() const;
+    // The lines that take a follower told so far from there to now.
+    static std::vector<SyncLine> Describe(const Now& now, Told& told);
+    // False when the follower was dropped.
+    bool Send(QTcpSocket* pSocket, const std::vector<SyncLine>& lines);
+    void Broadcast();
+    // The list as the channel names it, and its lines (with the greeting first).
+    std::vector<std::string> ListNames() const;
+    std::vector<SyncLine> ListLines(bool bGreeting) const;
+
+    CSyncedPlayer& m_player;
+    QTcpServer* m_pServer = nullptr;
+    _GstNetTimeProvider* m_pProvider = nullptr;
+    GstClock* m_pClock = nullptr;
+    uint16_t m_nPort = 0;
+    uint16_t m_nClockPort = 0;
+    std::vector<Follower> m_followers;
+    std::vector<std::string> m_announced;  // the list the followers were told
+    QTimer m_changeTimer;  // coalesces the changes of one pass
+    QTimer m_tickTimer;    // the position once a second
+};
