@@ -15,6 +15,7 @@
 #include "MediaMatrixView.h"
 #include "MediaPlayerDlg.h"
 #include "MprisPlayer.h"
+#include "PlaybinSinks.h"
 #include "RemoteControl.h"
 #include "ReportSocket.h"
 #include "ShowSettingsDlg.h"
@@ -75,10 +76,21 @@ CMediaApp::CMediaApp(QDBusConnection bus) : m_templateServer(std::move(bus))
     connect(&m_shutdownSignals, &CShutdownSignals::ShutdownRequested, this, [] { QCoreApplication::quit(); });
     connect(&m_docManager, &CDocManager::documentsChanged, this, &CMediaApp::PublishControlDocument);
     connect(&m_docManager, &CDocManager::documentsChanged, this, &CMediaApp::FollowControlPanel);
+    // From the player's thread that found it; shown once the main window is there.
+    SetSilentOutputListener([this](const std::string& strText) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, strText] {
+                m_strAudioNotice = QString::fromStdString(strText);
+                ShowStatusMessage(m_strAudioNotice);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 CMediaApp::~CMediaApp()
 {
+    SetSilentOutputListener({});
     ExitInstance();
     // The windows go while the shared state they point into still exists.
     m_pMainWnd.reset();
@@ -182,6 +194,8 @@ bool CMediaApp::InitInstance(const QStringList& arguments)
     m_pControlTemplate->OpenDocumentFile(QString());
     m_pMatrixTemplate->OpenDocumentFile(QString());
     FollowControlPanel();
+    if (!m_strAudioNotice.isEmpty())
+        ShowStatusMessage(m_strAudioNotice);
     // Told now, while the user can still do something about it.
     std::string strReason;
     if (!m_settings.CanSave(&strReason))

@@ -114,4 +114,5 @@ private:
     bool m_bSaveFailureTold = false;
     bool m_bExited = false;
     int m_nExitCode = 0;
+    QString m_strAudioNotice;  // the player has no sound output, when not empty
 };

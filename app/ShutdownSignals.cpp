@@ -1,9 +1,16 @@
 #include "ShutdownSignals.h"
 
+#include "EventLog.h"
+#include "StderrPump.h"
+
 #include <QSocketNotifier>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <semaphore.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +19,13 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 int g_aPipe[2] = {-1, -1};
 struct sigaction g_aPrevious[kSignalCount];
+
+// The deadline's thread sleeps on the semaphore until armed.
+sem_t g_deadlineArmed;
+std::atomic<bool> g_bDeadlineEnabled{false};
+std::atomic<bool> g_bDeadlineArmed{false};
+std::atomic<int> g_nExitCode{0};
+static_assert(std::atomic<bool>::is_always_lock_free, "armed from a signal handler");
 
 // Runs in signal context: only async-signal-safe calls.
 void OnSignal(int nSignal)
@@ -24,8 +38,39 @@ void OnSignal(int nSignal)
     sigaction(nSignal, &dfl, nullptr);
     const unsigned char c = static_cast<unsigned char>(nSignal);
     [[maybe_unused]] const ssize_t n = write(g_aPipe[1], &c, 1);
+    // Even when the GUI thread never gets to the request.
+    ArmShutdownDeadline();
     errno = nSavedErrno;
 }
+}
+
+void EnableShutdownDeadline(std::chrono::milliseconds limit)
+{
+    if (g_bDeadlineEnabled.load() || sem_init(&g_deadlineArmed, 0, 0) != 0)
+        return;
+    g_bDeadlineEnabled = true;
+    std::thread([limit] {
+        while (sem_wait(&g_deadlineArmed) != 0 && errno == EINTR) {
+        }
+        std::this_thread::sleep_for(limit);
+        LogEvent(LogLevel::Warning, "shutdown took longer than " + std::to_string(limit.count())
+                                        + " ms; the program ends without waiting further");
+        FlushLog(std::chrono::milliseconds(100));
+        StopStderrPump(std::chrono::milliseconds(100));
+        _exit(g_nExitCode.load());
+    }).detach();
+}
+
+void ArmShutdownDeadline()
+{
+    if (!g_bDeadlineEnabled.load() || g_bDeadlineArmed.exchange(true))
+        return;
+    sem_post(&g_deadlineArmed);
+}
+
+void SetShutdownExitCode(int nCode)
+{
+    g_nExitCode = nCode;
 }
 
 CShutdownSignals::CShutdownSignals(QObject* pParent) : QObject(pParent) {}

@@ -3,7 +3,14 @@
 // the program shuts down through its normal path (settings saved) instead of
 // dying where the signal found it. A second signal of the same kind ends the
 // program at once, as if nothing had been installed.
+//
+// The shutdown deadline bounds that path: once armed (by one of these
+// signals, or by the program when its event loop ends), the process ends
+// with the exit code given when the deadline passes, whatever still holds it
+// (a pipeline that does not stop, a thread stuck writing to a full pipe).
 #include <QObject>
+
+#include <chrono>
 
 class QSocketNotifier;
 
@@ -28,3 +35,12 @@ private:
     QSocketNotifier* m_pNotifier = nullptr;
     bool m_bInstalled = false;
 };
+
+// Enables the deadline, limit after it is armed; once per process (later
+// calls do nothing). Until then arming does nothing, so that a program (or a
+// test) without it keeps its ordinary shutdown.
+void EnableShutdownDeadline(std::chrono::milliseconds limit);
+// Starts the countdown; later calls do nothing. Async-signal-safe.
+void ArmShutdownDeadline();
+// The exit code the deadline ends the process with (default 0).
+void SetShutdownExitCode(int nCode);

@@ -1,13 +1,28 @@
 // veltrane-media: the Veltrane Media Client.
 #include "CommandLine.h"
+#include "DisplayCheck.h"
+#include "EventLog.h"
 #include "GstStartup.h"
 #include "MediaApp.h"
+#include "PipelineWorker.h"
+#include "ShutdownSignals.h"
+#include "StderrPump.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 const char kProgram[] = "veltrane-media";
+
+using namespace std::chrono_literals;
+// From the shutdown request (a signal, File Exit, the event loop's end) to
+// the end of the process, whatever holds it up.
+constexpr auto kShutdownLimit = 4500ms;
+// How long the player's last pipelines may take to stop once the settings
+// are saved; past it they are left behind and the process ends at once.
+constexpr auto kPipelineStopLimit = 2500ms;
 }
 
 int main(int argc, char** argv)
@@ -32,19 +47,40 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // GStreamer loads its plugin registry while the display is opened and the
-    // windows are made; the player waits for it only if it is not done by then.
-    StartGStreamerInit();
-
     // The player window must be placed on the screen, which X11 allows; on a
     // Wayland desktop that means XWayland, unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a display Qt would abort; the settings are not touched.
+    if (const auto display = DisplayQtWouldOpen(arguments); display && !CanOpenDisplay(*display)) {
+        std::fprintf(stderr, "%s: cannot open the display (DISPLAY=%s)\n", kProgram, display->c_str());
+        return 1;
+    }
+
+    // Nothing the program writes to stderr may hold it up, whoever reads it.
+    StartStderrPump();
+
+    // GStreamer loads its plugin registry while the display is opened and the
+    // windows are made; the player waits for it only if it is not done by then.
+    StartGStreamerInit();
+    EnableShutdownDeadline(kShutdownLimit);
 
     QApplication application(argc, argv);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { ArmShutdownDeadline(); });
     // The application object lives inside the QApplication's lifetime, so its
     // windows go before the QApplication does.
     CMediaApp app;
     // Qt's own options (-platform, -display, ...) are gone from arguments() now.
-    return app.Run(QCoreApplication::arguments().mid(1));
+    const int nExitCode = app.Run(QCoreApplication::arguments().mid(1));
+    // The settings are saved; what is left is taking the windows and the
+    // player down, which must not hold the end of the process.
+    SetShutdownExitCode(nExitCode);
+    ArmShutdownDeadline();
+    SetPipelineShutdownLimit(kPipelineStopLimit, [nExitCode] {
+        LogEvent(LogLevel::Warning, "the player's pipeline did not stop in time; the program ends without it");
+        FlushLog(200ms);
+        StopStderrPump(200ms);
+        _exit(nExitCode);
+    });
+    return nExitCode;
 }

@@ -1,11 +1,39 @@
 #include "PipelineWorker.h"
 
-#include <thread>
+namespace {
+
+std::mutex g_limitMutex;
+std::chrono::milliseconds g_limit{0};
+std::function<void()> g_onOverdue;  // guarded by g_limitMutex
+
+}  // namespace
+
+void SetPipelineShutdownLimit(std::chrono::milliseconds limit, std::function<void()> onOverdue)
+{
+    std::lock_guard lock(g_limitMutex);
+    g_limit = limit;
+    g_onOverdue = std::move(onOverdue);
+}
 
 void CPipelineWorkerGroup::WaitAllEnded()
 {
+    std::function<void()> onOverdue;
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(g_limitMutex);
+        onOverdue = g_onOverdue;
+        limit = g_limit;
+    }
+    if (onOverdue && !WaitAllEnded(limit))
+        onOverdue();
     std::unique_lock lock(m_mutex);
     m_ended.wait(lock, [this] { return m_nRunning == 0; });
+}
+
+bool CPipelineWorkerGroup::WaitAllEnded(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, timeout, [this] { return m_nRunning == 0; });
 }
 
 void CPipelineWorkerGroup::Started()
@@ -25,7 +53,11 @@ CPipelineWorker::CPipelineWorker(std::shared_ptr<CPipelineWorkerGroup> pGroup)
     : m_pQueue(std::make_shared<Queue>())
 {
     pGroup->Started();
-    std::thread(&CPipelineWorker::Run, m_pQueue, std::move(pGroup)).detach();
+    // The thread's id is known before any task can ask for it.
+    std::lock_guard lock(m_pQueue->mutex);
+    std::thread thread(&CPipelineWorker::Run, m_pQueue, std::move(pGroup));
+    m_pQueue->thread = thread.get_id();
+    thread.detach();
 }
 
 CPipelineWorker::~CPipelineWorker()
@@ -39,11 +71,30 @@ CPipelineWorker::~CPipelineWorker()
 
 void CPipelineWorker::Post(std::function<void()> task)
 {
+    Push(*m_pQueue, std::move(task));
+}
+
+void CPipelineWorker::Push(Queue& queue, std::function<void()> task)
+{
     {
-        std::lock_guard lock(m_pQueue->mutex);
-        m_pQueue->tasks.push_back(std::move(task));
+        std::lock_guard lock(queue.mutex);
+        queue.tasks.push_back(std::move(task));
     }
-    m_pQueue->wake.notify_one();
+    queue.wake.notify_one();
+}
+
+void CPipelineWorker::RunOnThread(Queue& queue, std::function<void()> task)
+{
+    // The id is written once, under the lock, before the thread runs.
+    std::thread::id thread;
+    {
+        std::lock_guard lock(queue.mutex);
+        thread = queue.thread;
+    }
+    if (std::this_thread::get_id() == thread)
+        task();
+    else
+        Push(queue, std::move(task));
 }
 
 void CPipelineWorker::Run(std::shared_ptr<Queue> pQueue, std::shared_ptr<CPipelineWorkerGroup> pGroup)

@@ -3,6 +3,7 @@
 #include "EventLog.h"
 #include "FrameLog.h"
 #include "GstStartup.h"
+#include "LazySinkBin.h"
 #include "PlaybinSinks.h"
 #include "RateHold.h"
 #include "RateRequestBin.h"
@@ -93,6 +94,7 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
     GstElement* pPlaybin = nullptr;
     GstBus* pBus = nullptr;
     GstElement* pPanorama = nullptr;
+    GstElement* pVideoSink = nullptr;  // the sink inside its rate request bin
     std::atomic<bool> bInstantRateDemuxer{false};
     // Of the last instant-rate request handed to the worker; streaming threads.
     std::atomic<guint32> nRequestSeqnum{GST_SEQNUM_INVALID};
@@ -121,6 +123,8 @@ struct CPlaybinEngine::Pipeline : std::enable_shared_from_this<Pipeline> {
             gst_object_unref(pOverlaySink);
         if (pPanorama != nullptr)
             gst_object_unref(pPanorama);
+        if (pVideoSink != nullptr)
+            gst_object_unref(pVideoSink);
         if (pPlaybin != nullptr)
             gst_object_unref(pPlaybin);
         // A file's decoders and queues free megabytes spread over the heaps of
@@ -155,10 +159,13 @@ CPlaybinEngine::~CPlaybinEngine()
 
 std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const char* pszUri)
 {
-    auto pPipeline = std::make_shared<Pipeline>();
+    // Whichever thread lets go of it last (a streaming thread answering a
+    // rate request may), the pipeline is taken down on its worker.
+    auto* pNew = new Pipeline;
+    pNew->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
+    std::shared_ptr<Pipeline> pPipeline = pNew->pWorker->ShareDestroyedHere(pNew);
     pPipeline->pEngine = this;
     pPipeline->nGeneration = m_nGeneration;
-    pPipeline->pWorker = std::make_unique<CPipelineWorker>(m_pWorkers);
     pPipeline->pPlaybin = gst_element_factory_make("playbin", nullptr);
     if (pPipeline->pPlaybin == nullptr)
         return nullptr;
@@ -177,8 +184,20 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     const auto wrapped = [&pPipeline](GstElement* pSink) {
         return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pPipeline.get()) : nullptr;
     };
-    setElement("video-sink", wrapped(MakePlayerVideoSink(m_bOverlay)));
-    setElement("audio-sink", wrapped(MakePlayerAudioSink()));
+    GstElement* pVideoSink = MakePlayerVideoSink(m_bOverlay);
+    if (pVideoSink != nullptr)
+        pPipeline->pVideoSink = GST_ELEMENT(gst_object_ref(pVideoSink));
+    setElement("video-sink", wrapped(pVideoSink));
+    // The sink is made when a stream with sound first plays through it (the
+    // pipeline outlives the bin). The volume element in front of it is where
+    // playbin sets the volume; without one there playbin would put one of its
+    // own into every file's audio chain, and keep it after the file's end.
+    const auto makeAudioSink = [pData = pPipeline.get()]() -> GstElement* {
+        GstElement* pSink = MakePlayerAudioSink();
+        return pSink != nullptr ? MakeRateRequestBin(pSink, &CPlaybinEngine::OnRateRequest, pData) : nullptr;
+    };
+    if (GstElement* pVolume = gst_element_factory_make("volume", nullptr))
+        setElement("audio-sink", MakeLazySinkBin(GST_ELEMENT(gst_object_ref_sink(pVolume)), makeAudioSink));
     setElement("audio-filter", MakeBalanceFilter(&pPipeline->pPanorama));
     setElement("video-filter", MakeVideoFilter());
     g_signal_connect(pPlaybin, "deep-element-added", G_CALLBACK(OnDeepElementAdded), pPipeline.get());
@@ -241,9 +260,12 @@ GstBusSyncReply CPlaybinEngine::OnSyncMessage(GstBus*, GstMessage* pMessage, gpo
     auto* pPipeline = static_cast<Pipeline*>(pData);
     // Only what HandleMessage reads reaches the GUI thread; a file start
     // alone posts a hundred state changes of elements and stream statuses.
-    // A dropped message is ours to release.
-    const auto drop = [pMessage] {
-        gst_message_unref(pMessage);
+    // A dropped message is ours to release, on the worker: it may hold the
+    // last reference to an element taken out of the pipeline (a stream
+    // status posted as a streaming thread ends does), which must not be
+    // finalised on one of its own streaming threads.
+    const auto drop = [pMessage, pPipeline] {
+        pPipeline->pWorker->Post([pMessage] { gst_message_unref(pMessage); });
         return GST_BUS_DROP;
     };
     switch (GST_MESSAGE_TYPE(pMessage)) {
@@ -282,8 +304,18 @@ void CPlaybinEngine::OnDeepElementAdded(GstBin*, GstBin*, GstElement* pElement, 
 {
     AttachFrameLog(pElement, static_cast<Pipeline*>(pData)->pPlaybin);
     GstElementFactory* pFactory = gst_element_get_factory(pElement);
-    if (pFactory != nullptr && IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
-        static_cast<Pipeline*>(pData)->bInstantRateDemuxer = true;
+    if (pFactory == nullptr || !IsInstantRateDemuxer(GST_OBJECT_NAME(pFactory)))
+        return;
+    auto* pPipeline = static_cast<Pipeline*>(pData);
+    pPipeline->bInstantRateDemuxer = true;
+    // Once instant rate changes have retimed a sink, GStreamer's sinks move
+    // the time of their quality reports back by the difference but not the
+    // lateness with it, and make a report that GStreamer refuses (a critical
+    // warning, and a null event pushed upstream). The video sink of a file
+    // whose rate may change that way sends none.
+    GstElement* pSink = pPipeline->pVideoSink;
+    if (pSink != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(pSink), "qos") != nullptr)
+        g_object_set(pSink, "qos", FALSE, nullptr);
 }
 
 // On a streaming thread. The pipeline would answer by sending an event to

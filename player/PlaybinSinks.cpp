@@ -1,17 +1,24 @@
 #include "PlaybinSinks.h"
 
+#include "EventLog.h"
 #include "ScaledVideoSink.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -137,35 +144,105 @@ bool Listening(const std::string& strPath)
     return bListening;
 }
 
-// The environment's sound server is running.
-bool HasSoundServer()
+// Which socket file is there: a server that starts makes a new one and one
+// that ends removes it, so this changes exactly when the server may have.
+std::string SocketIdentity(const std::string& strPath)
 {
-    return Listening(SoundServerSocket());
+    struct stat info {};
+    if (strPath.empty() || ::stat(strPath.c_str(), &info) != 0)
+        return strPath + "\n-";
+    return strPath + "\n" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":"
+         + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
 }
 
-SinkChoice ChooseAudioSink(bool bSoundServer)
+// Sinks of the sound library ALSA (GStreamer's own, and OpenAL's, which
+// reaches ALSA too). Where the machine has no sound card and no ALSA
+// configuration that could point elsewhere, opening them can only fail, and
+// the library says so on stderr: they are not tried.
+bool IsAlsaBacked(const char* pszFactory)
 {
-    if (auto description = UsableFromEnvironment("VELTRANE_AUDIOSINK"))
-        return description;
-    // Straight to the running sound server: autoaudiosink would try each
-    // output in turn (when none answers, six of them, for tens of milliseconds).
-    if (GstElementFactory* pFactory = bSoundServer ? gst_element_factory_find("pulsesink") : nullptr) {
-        gst_object_unref(pFactory);
-        return std::string("pulsesink");
-    }
-    // Tries the sound servers and devices when the pipeline starts and falls
-    // back to a synchronised fakesink by itself, so video plays without sound.
-    if (GstElementFactory* pFactory = gst_element_factory_find("autoaudiosink")) {
-        gst_object_unref(pFactory);
-        return std::string("autoaudiosink");
-    }
-    return std::nullopt;
+    return std::strcmp(pszFactory, "alsasink") == 0 || std::strcmp(pszFactory, "openalsink") == 0;
 }
+
+bool AlsaMayPlay()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/dev/snd", error)) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.starts_with("pcm") && strName.ends_with("p"))
+            return true;
+    }
+    const char* pszHome = std::getenv("HOME");
+    const std::string strUserConfig = pszHome != nullptr ? std::string(pszHome) + "/.asoundrc" : std::string();
+    return fs::exists("/etc/asound.conf", error) || (!strUserConfig.empty() && fs::exists(strUserConfig, error));
+}
+
+// The sound devices' sinks in the order the automatic sink would try them
+// (rank, then name), without the sound server's (asked for apart) and
+// without the automatic and fake ones.
+std::vector<std::string> DeviceSinkFactories()
+{
+    std::vector<std::string> factories;
+    GList* pList = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    pList = g_list_sort(pList, gst_plugin_feature_rank_compare_func);
+    const bool bAlsa = AlsaMayPlay();
+    for (GList* p = pList; p != nullptr; p = p->next) {
+        const char* pszName = GST_OBJECT_NAME(p->data);
+        const char* pszKlass = gst_element_factory_get_metadata(GST_ELEMENT_FACTORY(p->data), GST_ELEMENT_METADATA_KLASS);
+        const bool bAutomatic = pszKlass != nullptr && std::strstr(pszKlass, "Bin") != nullptr;
+        if (std::strcmp(pszName, "pulsesink") == 0 || bAutomatic || std::strstr(pszName, "fake") != nullptr
+            || (!bAlsa && IsAlsaBacked(pszName)))
+            continue;
+        factories.emplace_back(pszName);
+    }
+    gst_plugin_feature_list_free(pList);
+    return factories;
+}
+
+constexpr const char kSilentSink[] = "fakesink sync=true";
+
+struct AudioChoice {
+    std::string strDescription;
+    AudioOutputKind eKind = AudioOutputKind::Silent;
+};
+
+std::atomic<int> g_nAudioProbes{0};
+
+AudioChoice ChooseAudioSink(const std::string& strServerSocket)
+{
+    ++g_nAudioProbes;
+    if (auto description = UsableFromEnvironment("VELTRANE_AUDIOSINK"))
+        return {*description, AudioOutputKind::Environment};
+    // Straight to the running sound server: the automatic sink would try
+    // each output in turn, for every file.
+    if (GstElementFactory* pFactory = Listening(strServerSocket) ? gst_element_factory_find("pulsesink") : nullptr) {
+        gst_object_unref(pFactory);
+        return {"pulsesink", AudioOutputKind::SoundServer};
+    }
+    // Each device's sink once, here, not at every file's start.
+    for (const std::string& strFactory : DeviceSinkFactories()) {
+        if (GstElement* pSink = IfUsable(Owned(gst_element_factory_make(strFactory.c_str(), nullptr)))) {
+            gst_object_unref(pSink);
+            return {strFactory, AudioOutputKind::Device};
+        }
+    }
+    // Nothing to play to: a sink that keeps the pipeline's clock, so that
+    // files play on, silent.
+    return {kSilentSink, AudioOutputKind::Silent};
+}
+
+std::mutex g_audioMutex;
+std::optional<std::string> g_audioKey;  // guarded by g_audioMutex
+AudioChoice g_audioChoice;               // guarded by g_audioMutex
+std::function<void(const std::string&)> g_silentListener;  // guarded by g_audioMutex
+bool g_bSilentTold = false;              // guarded by g_audioMutex
 
 }  // namespace
 
 // Each file gets sinks of its own; what works is found out once for each
-// setting of the environment, not for every file. GUI thread only.
+// setting of the environment, not for every file.
 GstElement* MakePlayerVideoSink(bool bOverlay)
 {
     struct Cached {
@@ -185,20 +262,64 @@ GstElement* MakePlayerVideoSink(bool bOverlay)
     return MakeChosen(c.choice);
 }
 
+AudioOutput CurrentAudioOutput()
+{
+    const char* pszVariable = std::getenv("VELTRANE_AUDIOSINK");
+    const std::string strSocket = SoundServerSocket();
+    // Looked at for every file without opening any output (one local
+    // connect tells a live server from the socket a dead one left): the
+    // choice is made again only when the environment's sink or the server
+    // has changed.
+    const std::string strKey = (pszVariable != nullptr ? pszVariable : "") + std::string("\n") + SocketIdentity(strSocket)
+                             + (Listening(strSocket) ? "\n+" : "\n-");
+    std::optional<std::function<void(const std::string&)>> tell;  // set when silence is to be told
+    AudioOutput output;
+    {
+        std::lock_guard lock(g_audioMutex);
+        if (g_audioKey != strKey) {
+            g_audioChoice = ChooseAudioSink(strSocket);
+            g_audioKey = strKey;
+            if (g_audioChoice.eKind != AudioOutputKind::Silent)
+                g_bSilentTold = false;  // told again should it happen again
+            else if (!g_bSilentTold) {
+                g_bSilentTold = true;
+                tell = g_silentListener;
+            }
+        }
+        output = {g_audioChoice.strDescription, g_audioChoice.eKind};
+    }
+    if (tell) {
+        LogEvent(LogLevel::Warning, kNoSoundOutputText);
+        if (*tell)
+            (*tell)(kNoSoundOutputText);
+    }
+    return output;
+}
+
+void SetSilentOutputListener(std::function<void(const std::string&)> listener)
+{
+    std::lock_guard lock(g_audioMutex);
+    g_silentListener = std::move(listener);
+}
+
+namespace {
+std::atomic<int> g_nAudioSinksMade{0};
+}
+
 GstElement* MakePlayerAudioSink()
 {
-    static std::optional<std::string> key;
-    static SinkChoice choice;
-    const char* pszVariable = std::getenv("VELTRANE_AUDIOSINK");
-    // Asked again for every file (one local connect): a server that has
-    // gone is no longer chosen.
-    const bool bSoundServer = HasSoundServer();
-    const std::string strKey = (pszVariable != nullptr ? pszVariable : "") + std::string(bSoundServer ? "\n+" : "\n-");
-    if (key != strKey) {
-        choice = ChooseAudioSink(bSoundServer);
-        key = strKey;
-    }
-    return MakeChosen(choice);
+    ++g_nAudioSinksMade;
+    return MakeChosen(CurrentAudioOutput().strDescription);
+}
+
+int AudioOutputProbes()
+{
+    return g_nAudioProbes.load();
+}
+
+int AudioSinksMade()
+{
+    return g_nAudioSinksMade.load();
 }
 
 GstElement* MakeBalanceFilter(GstElement** ppPanorama)

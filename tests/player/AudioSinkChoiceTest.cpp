@@ -1,6 +1,7 @@
 // Which audio sink a file gets: the sound server's own sink when the
-// environment's server is running, the probing automatic sink otherwise, and
-// VELTRANE_AUDIOSINK above both. Only elements are made here; none is opened.
+// environment's server is running, a device's or the silent one otherwise
+// (never the automatic sink, which would try every output for every file),
+// and VELTRANE_AUDIOSINK above both.
 #include "PlaybinSinks.h"
 
 #include <QTemporaryDir>
@@ -69,10 +70,23 @@ std::string FactoryOf(GstElement* pElement)
     return strName;
 }
 
-TEST(AudioSinkChoice, TheRunningSoundServersSinkElseTheProbingOne)
+// What CurrentAudioOutput chose: the sink's factory, or kNoServer for a
+// device's or the silent sink (which of them depends on the machine).
+constexpr const char kNoServer[] = "(a device or none)";
+std::string Chosen()
+{
+    const AudioOutput output = CurrentAudioOutput();
+    if (output.eKind == AudioOutputKind::Device || output.eKind == AudioOutputKind::Silent)
+        return kNoServer;
+    if (output.eKind == AudioOutputKind::Environment)
+        return output.strDescription == "fakesink" ? "the environment's fakesink" : output.strDescription;
+    return FactoryOf(MakePlayerAudioSink());
+}
+
+TEST(AudioSinkChoice, TheRunningSoundServersSinkElseADevicesOrTheSilentOne)
 {
     gst_init(nullptr, nullptr);
-    for (const char* pszFactory : {"pulsesink", "autoaudiosink", "fakesink"}) {
+    for (const char* pszFactory : {"pulsesink", "fakesink"}) {
         GstElementFactory* pFactory = gst_element_factory_find(pszFactory);
         if (pFactory == nullptr)
             GTEST_SKIP() << pszFactory << " is not installed";
@@ -101,12 +115,12 @@ TEST(AudioSinkChoice, TheRunningSoundServersSinkElseTheProbingOne)
     const Case kCases[] = {
         {"server socket listening", {}, "unix:" + strLive, {}, "pulsesink"},
         {"server as a bare path", {}, strLive, {}, "pulsesink"},
-        {"server socket left by a dead server", {}, "unix:" + strDead, strRuntime, "autoaudiosink"},
-        {"remote server: left to the probe", {}, "tcp:127.0.0.1:4713", {}, "autoaudiosink"},
+        {"server socket left by a dead server", {}, "unix:" + strDead, strRuntime, kNoServer},
+        {"remote server: left to the probe", {}, "tcp:127.0.0.1:4713", {}, kNoServer},
         {"runtime folder's server", {}, {}, strRuntime, "pulsesink"},
-        {"runtime folder without a server", {}, {}, strEmptyRuntime, "autoaudiosink"},
-        {"no server named anywhere", {}, {}, {}, "autoaudiosink"},
-        {"the environment's sink comes first", "fakesink", "unix:" + strLive, {}, "fakesink"},
+        {"runtime folder without a server", {}, {}, strEmptyRuntime, kNoServer},
+        {"no server named anywhere", {}, {}, {}, kNoServer},
+        {"the environment's sink comes first", "fakesink", "unix:" + strLive, {}, "the environment's fakesink"},
         {"the server's again once the environment's sink is gone", {}, "unix:" + strLive, {}, "pulsesink"},
     };
     for (const Case& c : kCases) {
@@ -114,13 +128,13 @@ TEST(AudioSinkChoice, TheRunningSoundServersSinkElseTheProbingOne)
         CScopedEnv override("VELTRANE_AUDIOSINK", c.override);
         CScopedEnv server("PULSE_SERVER", c.server);
         CScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
-        EXPECT_EQ(FactoryOf(MakePlayerAudioSink()), c.pszExpected);
+        EXPECT_EQ(Chosen(), c.pszExpected);
     }
     ::close(fdLive);
     {
         CScopedEnv override("VELTRANE_AUDIOSINK", std::nullopt);
         CScopedEnv server("PULSE_SERVER", "unix:" + strLive);
-        EXPECT_EQ(FactoryOf(MakePlayerAudioSink()), std::string("autoaudiosink")) << "the server has gone";
+        EXPECT_EQ(Chosen(), std::string(kNoServer)) << "the server has gone";
     }
     ::close(fdRuntime);
 }
