@@ -1,5 +1,8 @@
 #include "CrtNumbers.h"
 
+#include <cmath>
+#include <limits>
+
 #include <fast_float/fast_float.h>
 
 #include <charconv>
@@ -126,6 +129,13 @@ double CrtAtof(const char* psz)
 
 std::string CrtFormatLf(double d)
 {
+    // What is written must read back: "inf" and "nan" read as 0, so an
+    // infinity (a decimal beyond the range reads as one) is written as the
+    // largest finite number of its sign, and NaN as the 0 it reads as.
+    if (std::isnan(d))
+        d = 0.0;
+    else if (std::isinf(d))
+        d = std::copysign(std::numeric_limits<double>::max(), d);
     char buf[400];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
     if (ec != std::errc())

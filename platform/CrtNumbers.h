@@ -26,7 +26,9 @@ int CrtAtoi(const char* psz);
 inline double CrtStrtod(const char* psz, const char** ppEnd = nullptr);
 // atof: strtod without the end pointer; 0 when unreadable.
 double CrtAtof(const char* psz);
-// printf("%lf"): fixed notation, six decimals.
+// printf("%lf"): fixed notation, six decimals; an infinity as the largest
+// finite number of its sign and NaN as 0, so that the text reads back as
+// what it stands for.
 std::string CrtFormatLf(double d);
 
 // The complete conversions, for every text.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -194,4 +196,22 @@ TEST(CrtNumbers, IgnoreTheUserLocale)
     EXPECT_EQ(dStrtod, -0.25);
     EXPECT_EQ(strFormatted, "1.500000");
 }
+}
+
+// A row's number beyond the range reads as an infinity; written, it must
+// read back as itself, not as the 0 that "inf" reads as.
+TEST(CrtNumbers, FormattedTextReadsBackAsWhatItStandsFor)
+{
+    const double dMax = std::numeric_limits<double>::max();
+    const struct {
+        double dValue;
+        double dReadBack;
+    } cases[] = {{CrtStrtod("1e310"), dMax}, {-std::numeric_limits<double>::infinity(), -dMax},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.0}, {dMax, dMax}, {-0.5, -0.5}};
+    for (const auto& c : cases) {
+        const std::string strText = CrtFormatLf(c.dValue);
+        SCOPED_TRACE(strText);
+        EXPECT_EQ(CrtStrtod(strText.c_str()), c.dReadBack);
+        EXPECT_EQ(CrtFormatLf(CrtStrtod(strText.c_str())), strText);
+    }
 }
