@@ -22,6 +22,9 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         unsetenv("JOURNAL_STREAM");
+        // Lines other tests of this program logged are still on their way to
+        // stderr: they must not reach this test's writer.
+        ASSERT_TRUE(FlushLog(seconds(5)));
         ClearLog();
         SetLogClock([] { return system_clock::time_point(milliseconds(1798695612345)); });
         SetLogStderrWriter([this](std::string_view line) {
