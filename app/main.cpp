@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ constexpr auto kPipelineStopLimit = 2500ms;
 
 int main(int argc, char** argv)
 {
+    // A write to a peer that has gone (the X server's socket when the server
+    // dies, a closed stderr pipe) must be an error to handle, not a signal
+    // that ends the program before it saves its settings.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // --help, --version and usage errors are answered before any display is
     // opened, so they work without one.
     QStringList arguments;

@@ -86,6 +86,12 @@ public:
         m_fdStderr = fds[0];
         return nError == 0;
     }
+    // As when the terminal or the log reader the program wrote to has gone.
+    void CloseStderr()
+    {
+        ::close(m_fdStderr);
+        m_fdStderr = -1;
+    }
     // Whether it has ended; reaps it.
     bool Ended()
     {
@@ -230,9 +236,11 @@ protected:
     }
     // Starts the program, waits for its main window, asks it to end with
     // SIGTERM and waits (generously) for it to end by itself.
-    void RunAndTerminate(CProgram& program, const std::map<std::string, std::string>& env)
+    void RunAndTerminate(CProgram& program, const std::map<std::string, std::string>& env, bool bReaderGone = false)
     {
         ASSERT_TRUE(program.Start({m_strSettings}, env));
+        if (bReaderGone)
+            program.CloseStderr();
         std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(m_strDisplay.c_str()), XCloseDisplay);
         ASSERT_NE(display, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.Ended() || MainWindowShown(display.get()); }, 60000))
@@ -280,6 +288,17 @@ TEST_F(ShutdownTest, SigtermEndsTheProgramWhileNobodyReadsItsStandardError)
     env["GST_DEBUG"] = "*:5";
     CProgram program;
     ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env));
+    ExpectEndedNormallyWithTheSettingsWritten(program);
+}
+
+// Its stderr's reader gone: every line it writes (the file it starts, say)
+// meets a closed pipe, which must not end it before it saves.
+TEST_F(ShutdownTest, AStandardErrorWhoseReaderHasGoneEndsNothing)
+{
+    std::map<std::string, std::string> env = Environment("fakesink sync=true");
+    env["GST_DEBUG"] = "*:3";
+    CProgram program;
+    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env, true));
     ExpectEndedNormallyWithTheSettingsWritten(program);
 }
 
