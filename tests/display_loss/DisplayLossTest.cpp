@@ -12,33 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+// After Qt and Xlib: it uses both, and Xlib's macros break Qt's headers.
+#include "MainWindowOnScreen.h"
 #include <X11/Xutil.h>
 #include <csignal>
 #include <memory>
 
 namespace {
-// Whether the display shows a mapped top-level window titled "VeltraneMedia - ...".
-bool MainWindowShown(Display* pDisplay)
-{
-    Window root = DefaultRootWindow(pDisplay), parent = 0;
-    Window* pChildren = nullptr;
-    unsigned nChildren = 0;
-    if (!XQueryTree(pDisplay, root, &root, &parent, &pChildren, &nChildren))
-        return false;
-    bool bShown = false;
-    for (unsigned i = 0; i < nChildren && !bShown; ++i) {
-        XWindowAttributes attributes{};
-        char* pszName = nullptr;
-        if (XGetWindowAttributes(pDisplay, pChildren[i], &attributes) && attributes.map_state == IsViewable &&
-            XFetchName(pDisplay, pChildren[i], &pszName) && pszName != nullptr)
-            bShown = QByteArray(pszName).startsWith("VeltraneMedia - ");
-        if (pszName != nullptr)
-            XFree(pszName);
-    }
-    if (pChildren != nullptr)
-        XFree(pChildren);
-    return bShown;
-}
 
 // Saturated yellow, which the colour bars have and the panels do not.
 bool ScreenShowsYellow(Display* pDisplay)

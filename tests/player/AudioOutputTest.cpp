@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,30 +27,6 @@
 
 namespace {
 
-// Sets or (nullopt) unsets a variable until the end of the scope.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* pszName, std::optional<std::string> value) : m_pszName(pszName)
-    {
-        if (const char* psz = std::getenv(pszName))
-            m_old = psz;
-        Set(value);
-    }
-    ~CScopedEnv() { Set(m_old); }
-    CScopedEnv(const CScopedEnv&) = delete;
-    CScopedEnv& operator=(const CScopedEnv&) = delete;
-
-private:
-    void Set(const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(m_pszName, value->c_str(), 1);
-        else
-            unsetenv(m_pszName);
-    }
-    const char* m_pszName;
-    std::optional<std::string> m_old;
-};
 
 // A listening unix socket at strPath, as a running sound server has; -1 on failure.
 int Listen(const std::string& strPath)

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,28 +39,6 @@ bool MakeSocket(const std::string& strPath, bool bListen, int* pFd)
     return true;
 }
 
-// Sets or (nullopt) unsets a variable until the end of the scope.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* pszName, std::optional<std::string> value) : m_pszName(pszName)
-    {
-        if (const char* psz = std::getenv(pszName))
-            m_old = psz;
-        Set(value);
-    }
-    ~CScopedEnv() { Set(m_old); }
-
-private:
-    void Set(const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(m_pszName, value->c_str(), 1);
-        else
-            unsetenv(m_pszName);
-    }
-    const char* m_pszName;
-    std::optional<std::string> m_old;
-};
 
 std::string FactoryOf(GstElement* pElement)
 {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+// After Qt and Xlib: it uses both, and Xlib's macros break Qt's headers.
+#include "MainWindowOnScreen.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,28 +173,6 @@ TEST(ProcessEnd, WithoutADisplayOneLineAndExitOneAndTheSettingsUntouched)
     }
 }
 
-// Whether the display shows a mapped top-level window titled "VeltraneMedia - ...".
-bool MainWindowShown(Display* pDisplay)
-{
-    Window root = DefaultRootWindow(pDisplay), parent = 0;
-    Window* pChildren = nullptr;
-    unsigned nChildren = 0;
-    if (!XQueryTree(pDisplay, root, &root, &parent, &pChildren, &nChildren))
-        return false;
-    bool bShown = false;
-    for (unsigned i = 0; i < nChildren && !bShown; ++i) {
-        XWindowAttributes attributes{};
-        char* pszName = nullptr;
-        if (XGetWindowAttributes(pDisplay, pChildren[i], &attributes) && attributes.map_state == IsViewable
-            && XFetchName(pDisplay, pChildren[i], &pszName) && pszName != nullptr)
-            bShown = QByteArray(pszName).startsWith("VeltraneMedia - ");
-        if (pszName != nullptr)
-            XFree(pszName);
-    }
-    if (pChildren != nullptr)
-        XFree(pChildren);
-    return bShown;
-}
 
 // The program on an X server of the test's own, playing a clip with sound.
 class ShutdownTest : public ::testing::Test {
