@@ -448,11 +448,24 @@ TEST_F(PlayerX11Test, UnblankingLeavesTheKeyboardWithThePanels)
         ASSERT_TRUE(WaitUntil([&] { return !m_probe.IsMapped(uPlayer); }));
         ASSERT_TRUE(Apply(*pDlg, MediaProperty::Blank, 0));
         ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uPlayer); }));
-        // The manager handles requests in order: once the panel's later move
-        // shows, it has decided about the newly mapped player too.
+        // The manager handles requests in order: once any later move of the
+        // panel shows, it has decided about the newly mapped player too. Qt's
+        // idea of the panel's place may lag, so a move that lands where the
+        // panel already is is followed by one a step further.
         const int nPanelX = m_probe.ClientGeometry(uPanel).x();
-        panel.move(panel.x() + 1, panel.y());
-        ASSERT_TRUE(WaitUntil([&] { return m_probe.ClientGeometry(uPanel).x() != nPanelX; }));
+        int nStep = 1;
+        QElapsedTimer sinceMove;
+        panel.move(panel.x() + nStep, panel.y());
+        sinceMove.start();
+        ASSERT_TRUE(WaitUntil([&] {
+            if (m_probe.ClientGeometry(uPanel).x() != nPanelX)
+                return true;
+            if (sinceMove.elapsed() > 250) {
+                panel.move(panel.x() + ++nStep, panel.y());
+                sinceMove.restart();
+            }
+            return false;
+        }));
         EXPECT_TRUE(m_probe.IsInside(m_probe.FocusWindow(), uPanel)) << "focus on " << m_probe.FocusWindow();
         EXPECT_NE(m_probe.ActiveWindow(), uPlayer);
         EXPECT_FALSE(pDlg->isActiveWindow());
