@@ -2,6 +2,7 @@
 // restart, a logout without a session manager): Qt's xcb plugin then ends
 // the process by itself, and the settings must have been written on the way;
 // also while a clip plays, its video sink holding a connection of its own.
+#include "OwnXServer.h"
 #include "TestMedia.h"
 
 #include <QDir>
@@ -58,22 +59,17 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        // The server picks a free display number and writes it to its stdout.
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_xvfb.waitForStarted(10000))
+        const OwnXServer::Outcome outcome = m_xserver.Start();
+        if (outcome == OwnXServer::Outcome::NotInstalled)
             GTEST_SKIP() << "no Xvfb";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xvfb.canReadLine(); }, 20000)) << "Xvfb did not start";
-        m_strDisplay = QStringLiteral(":") + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        ASSERT_EQ(outcome, OwnXServer::Outcome::Running) << "Xvfb did not start";
+        m_strDisplay = m_xserver.Display();
     }
     void TearDown() override
     {
-        for (QProcess* pProcess : {&m_program, &m_xvfb}) {
-            if (pProcess->state() != QProcess::NotRunning) {
-                pProcess->kill();
-                pProcess->waitForFinished(10000);
-            }
+        if (m_program.state() != QProcess::NotRunning) {
+            m_program.kill();
+            m_program.waitForFinished(10000);
         }
     }
 
@@ -93,8 +89,8 @@ protected:
     // Ends the X server with the test's signal and waits for the program to end.
     void KillDisplayAndWaitForTheProgram()
     {
-        ::kill(static_cast<pid_t>(m_xvfb.processId()), GetParam());
-        ASSERT_TRUE(m_xvfb.waitForFinished(10000));
+        ::kill(static_cast<pid_t>(m_xserver.Process().processId()), GetParam());
+        ASSERT_TRUE(m_xserver.Process().waitForFinished(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_program.state() == QProcess::NotRunning; }, 60000))
             << "the program did not end: " << m_program.readAllStandardError().toStdString()
             << ThreadStacks(m_program.processId());
@@ -102,7 +98,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_strDisplay;
-    QProcess m_xvfb;
+    OwnXServer m_xserver;
     QProcess m_program;
 };
 

@@ -1,6 +1,7 @@
 // How the program ends: at once with one line when there is no display, and
 // soon after SIGTERM, settings written, even while a pipeline will not stop
 // or while nobody reads its standard error.
+#include "OwnXServer.h"
 #include "TestMedia.h"
 
 #include <QByteArray>
@@ -180,13 +181,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_xvfb.waitForStarted(10000))
+        const OwnXServer::Outcome outcome = m_xserver.Start();
+        if (outcome == OwnXServer::Outcome::NotInstalled)
             GTEST_SKIP() << "no Xvfb";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_xvfb.canReadLine(); }, 20000)) << "Xvfb did not start";
-        m_strDisplay = ":" + m_xvfb.readLine().trimmed().toStdString();
+        ASSERT_EQ(outcome, OwnXServer::Outcome::Running) << "Xvfb did not start";
+        m_strDisplay = m_xserver.Display().toStdString();
         std::string strError;
         m_strClip = TestClip(ClipFormat::WebM, 30, &strError);
         ASSERT_FALSE(m_strClip.empty()) << strError;
@@ -196,14 +195,6 @@ protected:
         file.write("[Veltrane Media]\r\nAutoConnect=false\r\nAutoPlay=true\r\nFileCount=1\r\nFile1="
                    + QByteArray::fromStdString(m_strClip) + "\r\n; written by hand\r\n");
     }
-    void TearDown() override
-    {
-        if (m_xvfb.state() != QProcess::NotRunning) {
-            m_xvfb.kill();
-            m_xvfb.waitForFinished(10000);
-        }
-    }
-
     std::map<std::string, std::string> Environment(const std::string& strAudioSink) const
     {
         return {{"DISPLAY", m_strDisplay},
@@ -243,7 +234,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb;
+    OwnXServer m_xserver;
     std::string m_strDisplay;
     std::string m_strClip;
     std::string m_strSettings;
