@@ -131,7 +131,7 @@ std::string FormatLogTime(std::chrono::system_clock::time_point time)
     localtime_r(&secs, &local);
     const long nOffset = local.tm_gmtoff / 60;
     const long nAbs = nOffset < 0 ? -nOffset : nOffset;
-    char buf[48];
+    char buf[96]; // room for every field at its widest, which the compiler checks
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, nMillis,
                   nOffset < 0 ? '-' : '+', nAbs / 60, nAbs % 60);
