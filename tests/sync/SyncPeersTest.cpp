@@ -7,7 +7,6 @@
 #include "PlayerTestSupport.h"
 #include "RemoteControl.h"
 #include "SyncTestSupport.h"
-#include "TestMedia.h"
 
 #include <QLabel>
 #include <QNetworkInterface>
@@ -16,24 +15,18 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr const char* kKey = "the key of the hall show: 0f9a3c71e2b4";
 
-class SyncPeersTest : public ::testing::Test {
+class SyncPeersTest : public CSyncClipsTest {
 protected:
     void SetUp() override
     {
-        UseFakeAudioSink();
-        setenv("VELTRANE_VIDEOSINK", "fakesink sync=true", 0);
-        std::string strError;
-        m_strA = TestClip(ClipFormat::Mp4, 10, &strError);
-        ASSERT_FALSE(m_strA.empty()) << strError;
-        m_strB = TestClip(ClipFormat::Mp4, 12, &strError);
-        ASSERT_FALSE(m_strB.empty()) << strError;
+        CSyncClipsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(m_folder.isValid());
         m_strKey = WriteKeyFile(m_folder, "show.key", std::string(kKey) + "\n");
         m_strOtherKey = WriteKeyFile(m_folder, "other.key", "the key of another show: 77c1d0e5");
@@ -81,9 +74,8 @@ protected:
         EXPECT_NE(follower.Engine().FileName(), m_strB);
     }
 
-    CMediaAppState m_state;
     QTemporaryDir m_folder;
-    std::string m_strA, m_strB, m_strKey, m_strOtherKey;
+    std::string m_strKey, m_strOtherKey;
 };
 
 TEST_F(SyncPeersTest, TheSameKeyOnBothSidesLetsTheFollowerIn)

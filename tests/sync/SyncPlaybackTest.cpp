@@ -20,17 +20,14 @@ constexpr int kWaitMs = 30000;
 // A frame of the clips (25 per second).
 constexpr int64_t kFrameNs = GST_SECOND / 25;
 
-class SyncPlaybackTest : public ::testing::Test {
+class SyncPlaybackTest : public CSyncClipsTest {
 protected:
     void SetUp() override
     {
-        UseFakeAudioSink();
-        setenv("VELTRANE_VIDEOSINK", "fakesink sync=true", 0);
+        CSyncClipsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         std::string strError;
-        m_strA = TestClip(ClipFormat::Mp4, 10, &strError);
-        ASSERT_FALSE(m_strA.empty()) << strError;
-        m_strB = TestClip(ClipFormat::Mp4, 12, &strError);
-        ASSERT_FALSE(m_strB.empty()) << strError;
         m_strC = TestClip(ClipFormat::WebM, 10, &strError);
         ASSERT_FALSE(m_strC.empty()) << strError;
     }
@@ -50,8 +47,7 @@ protected:
         return follower.Follower()->GetState() == CSyncFollower::State::Locked;
     }
 
-    CMediaAppState m_state;
-    std::string m_strA, m_strB, m_strC;
+    std::string m_strC;
 };
 
 TEST_F(SyncPlaybackTest, RolesFromTheKeys)

@@ -1,9 +1,13 @@
 #include "SyncTestSupport.h"
 
 #include "EventLog.h"
+#include "PlayerTestSupport.h"
+#include "TestMedia.h"
 
 #include <QFile>
 #include <QTcpSocket>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -74,4 +78,15 @@ CScriptedLeader::CScriptedLeader(QByteArray script) : m_script(std::move(script)
         pSocket->write(m_script);
         ++m_nConnections;
     });
+}
+
+void CSyncClipsTest::SetUp()
+{
+    UseFakeAudioSink();
+    setenv("VELTRANE_VIDEOSINK", "fakesink sync=true", 0);
+    std::string strError;
+    m_strA = TestClip(ClipFormat::Mp4, 10, &strError);
+    ASSERT_FALSE(m_strA.empty()) << strError;
+    m_strB = TestClip(ClipFormat::Mp4, 12, &strError);
+    ASSERT_FALSE(m_strB.empty()) << strError;
 }

@@ -10,6 +10,7 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -37,6 +38,15 @@ CSyncClient MakeFollower(CMediaAppState& state, uint16_t nLeaderPort, const std:
 bool Route(CMediaPlayerDlg& window, MediaProperty eProperty, double dValue);
 // Some line of the event log holds strText.
 bool Logged(const std::string& strText);
+// Tests of clients that play on fake sinks: two MP4 clips of 10 and 12 s.
+class CSyncClipsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    CMediaAppState m_state;
+    std::string m_strA, m_strB;
+};
+
 // A leader of the test's own on loopback, saying what the test gives it to
 // say to every peer that connects, and keeping what the last one said.
 class CScriptedLeader {
