@@ -210,7 +210,8 @@ SyncHandshakeStep CSyncLeaderHandshake::OnReply(const std::optional<SyncLine>& l
     return SyncHandshakeStep::Done;
 }
 
-CSyncFollowerHandshake::CSyncFollowerHandshake(SyncKeyPtr pKey) : m_pKey(std::move(pKey))
+CSyncFollowerHandshake::CSyncFollowerHandshake(SyncKeyPtr pKey, bool bLeaderLocal)
+    : m_pKey(std::move(pKey)), m_bLeaderLocal(bLeaderLocal)
 {
     if (m_pKey)
         m_strNonce = NewSyncNonce();
@@ -228,6 +229,9 @@ SyncHandshakeStep CSyncFollowerHandshake::OnLine(const std::optional<SyncLine>& 
         return refuse("its handshake line is no line of the channel (" + strError + ")");
     if (line->eKind == SyncLineKind::Refused)
         return refuse("it refused this follower: " + Printable(line->strName));
+    if (!m_pKey && !m_bLeaderLocal)
+        return refuse("without a shared key this follower follows a leader on its own machine only: "
+                      "set SyncKeyFile on both sides");
     // With a key the answer goes out whatever the leader holds, so that a
     // leader without one learns that this side has one.
     const auto answer = [&](std::string_view leaderNonce) {

@@ -84,10 +84,13 @@ private:
     std::string m_strNonce;
 };
 
-// The follower's side of the handshake with its leader.
+// The follower's side of the handshake with its leader. Without a key it
+// follows a leader on its own machine only (bLeaderLocal: the leader's
+// address is one that MayFollowWithoutKey takes), as a leader without a key
+// takes followers.
 class CSyncFollowerHandshake {
 public:
-    explicit CSyncFollowerHandshake(SyncKeyPtr pKey);
+    CSyncFollowerHandshake(SyncKeyPtr pKey, bool bLeaderLocal);
 
     // A line from the leader after its greeting (null when it was no line of
     // the channel, with strError saying why). *pReply is what to send back,
@@ -100,5 +103,6 @@ private:
     SyncKeyPtr m_pKey;
     std::string m_strNonce;
     std::string m_strLeaderNonce;
+    bool m_bLeaderLocal = false;
     bool m_bAnswered = false;  // the answer is out; the leader's proof comes next
 };

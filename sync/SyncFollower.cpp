@@ -203,7 +203,7 @@ void CSyncFollower::OnLine(std::string_view text)
         }
         m_bGreeted = true;
         m_nOfferedClockPort = line->nClockPort;
-        m_handshake.emplace(m_pKey);
+        m_handshake.emplace(m_pKey, MayFollowWithoutKey(m_pSocket->peerAddress()));
         return;
     }
     if (m_handshake) {

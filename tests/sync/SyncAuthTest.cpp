@@ -81,11 +81,11 @@ std::optional<SyncLine> OverTheWire(const SyncLine& line)
     return ParseSyncLine(strText);
 }
 
-Outcome Handshake(const SyncKeyPtr& pLeaderKey, const SyncKeyPtr& pFollowerKey)
+Outcome Handshake(const SyncKeyPtr& pLeaderKey, const SyncKeyPtr& pFollowerKey, bool bLeaderLocal)
 {
     Outcome outcome;
     CSyncLeaderHandshake leader(pLeaderKey);
-    CSyncFollowerHandshake follower(pFollowerKey);
+    CSyncFollowerHandshake follower(pFollowerKey, bLeaderLocal);
     std::optional<SyncLine> toLeader, toFollower;
     outcome.eFollower = follower.OnLine(OverTheWire(leader.Opening()), "", &toLeader, &outcome.strFollowerWhy);
     if (!toLeader)
@@ -108,24 +108,29 @@ TEST(SyncAuthTest, TheHandshakeTakesTheSameKeyOnlyAndSaysWhyNot)
     struct Case {
         const char* pszName;
         SyncKeyPtr pLeaderKey, pFollowerKey;
+        bool bLeaderLocal;
         Step eLeader, eFollower;
         const char* pszLeaderWhy;
         const char* pszFollowerWhy;
     };
     const Case cases[] = {
-        {"the same key", pKey, pSame, Step::Done, Step::Done, "", ""},
-        {"no key on either side", nullptr, nullptr, Step::Done, Step::Done, "", ""},
-        {"another key", pKey, pOther, Step::Refused, Step::Pending,
+        {"the same key", pKey, pSame, true, Step::Done, Step::Done, "", ""},
+        {"the same key, the leader elsewhere", pKey, pSame, false, Step::Done, Step::Done, "", ""},
+        {"no key on either side", nullptr, nullptr, true, Step::Done, Step::Done, "", ""},
+        // The leader would refuse this follower too; an impostor would not.
+        {"no key, the leader elsewhere", nullptr, nullptr, false, Step::Pending, Step::Refused, "",
+         "without a shared key this follower follows a leader on its own machine only: set SyncKeyFile on both sides"},
+        {"another key", pKey, pOther, true, Step::Refused, Step::Pending,
          "the follower did not prove the shared key (is it the same key file?)", ""},
-        {"a key on the leader only", pKey, nullptr, Step::Refused, Step::Refused,
+        {"a key on the leader only", pKey, nullptr, true, Step::Refused, Step::Refused,
          "the follower holds no shared key and the leader does: set SyncKeyFile on both sides",
          "it asks for a shared key and this follower holds none: set SyncKeyFile on both sides"},
-        {"a key on the follower only", nullptr, pKey, Step::Refused, Step::Refused,
+        {"a key on the follower only", nullptr, pKey, true, Step::Refused, Step::Refused,
          "the follower holds a shared key and the leader none: set the same SyncKeyFile on both sides",
          "it holds no shared key and this follower does: set the same SyncKeyFile on both sides"},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = Handshake(c.pLeaderKey, c.pFollowerKey);
+        const Outcome outcome = Handshake(c.pLeaderKey, c.pFollowerKey, c.bLeaderLocal);
         EXPECT_EQ(outcome.eLeader, c.eLeader) << c.pszName;
         EXPECT_EQ(outcome.eFollower, c.eFollower) << c.pszName;
         EXPECT_EQ(outcome.strLeaderWhy, c.pszLeaderWhy) << c.pszName;
@@ -142,7 +147,7 @@ TEST(SyncAuthTest, AnImpostorLeaderCannotProveTheKey)
 
     // It holds another key: its proof does not check.
     {
-        CSyncFollowerHandshake follower(pKey);
+        CSyncFollowerHandshake follower(pKey, true);
         CSyncLeaderHandshake impostor(pOther);
         ASSERT_EQ(follower.OnLine(impostor.Opening(), "", &reply, &strWhy), SyncHandshakeStep::Pending);
         ASSERT_TRUE(reply && reply->eKind == SyncLineKind::Answer);
@@ -155,7 +160,7 @@ TEST(SyncAuthTest, AnImpostorLeaderCannotProveTheKey)
     // It holds no key: it sends the follower's own proof back as its own,
     // or skips the proof, and goes straight to the list.
     for (const bool bReflect : {true, false}) {
-        CSyncFollowerHandshake follower(pKey);
+        CSyncFollowerHandshake follower(pKey, true);
         SyncLine challenge;
         challenge.eKind = SyncLineKind::Challenge;
         challenge.strNonce = NewSyncNonce();
@@ -175,7 +180,7 @@ TEST(SyncAuthTest, AnAnswerIsGoodForItsOwnChallengeOnly)
     const SyncKeyPtr pKey = std::make_shared<CSyncKey>(QByteArray(kKey));
     CSyncLeaderHandshake first(pKey), second(pKey);
     ASSERT_NE(first.Opening().strNonce, second.Opening().strNonce) << "each connection has a fresh nonce";
-    CSyncFollowerHandshake follower(pKey);
+    CSyncFollowerHandshake follower(pKey, true);
     std::optional<SyncLine> answer, reply;
     std::string strWhy;
     ASSERT_EQ(follower.OnLine(first.Opening(), "", &answer, &strWhy), SyncHandshakeStep::Pending);
@@ -197,13 +202,13 @@ TEST(SyncAuthTest, WhatEachSideRefusesInPlaceOfTheHandshake)
     EXPECT_EQ(CSyncLeaderHandshake(nullptr).OnReply(std::nullopt, "an empty line", &reply, &strWhy),
               SyncHandshakeStep::Refused);
     EXPECT_EQ(strWhy, "the follower's answer to the greeting is no line of the channel (an empty line)");
-    EXPECT_EQ(CSyncFollowerHandshake(nullptr).OnLine(files, "", &reply, &strWhy), SyncHandshakeStep::Refused);
+    EXPECT_EQ(CSyncFollowerHandshake(nullptr, true).OnLine(files, "", &reply, &strWhy), SyncHandshakeStep::Refused);
     EXPECT_EQ(strWhy, "it sent \"files\" where the handshake belongs");
     // The leader's reason is shown as plain printable text.
     SyncLine refused;
     refused.eKind = SyncLineKind::Refused;
     refused.strName = "no\x1b[2Jthanks";
-    EXPECT_EQ(CSyncFollowerHandshake(pKey).OnLine(refused, "", &reply, &strWhy), SyncHandshakeStep::Refused);
+    EXPECT_EQ(CSyncFollowerHandshake(pKey, true).OnLine(refused, "", &reply, &strWhy), SyncHandshakeStep::Refused);
     EXPECT_EQ(strWhy, "it refused this follower: no?[2Jthanks");
     EXPECT_FALSE(reply.has_value());
 }

@@ -2,7 +2,7 @@
 // settings: a shared key lets a follower join, another key or a key on one
 // side only is refused by the side that finds it out and changes nothing,
 // an impostor leader is not followed, without a key a follower from another
-// address is refused, SyncBind is where the leader listens, and key files
+// address is refused and follows no leader at another address, SyncBind is where the leader listens, and key files
 // and bind addresses that cannot be used stop the role with a message.
 #include "PlayerTestSupport.h"
 #include "RemoteControl.h"
@@ -187,6 +187,17 @@ TEST_F(SyncPeersTest, WithoutAKeyAFollowerFromAnotherAddressIsRefused)
         ASSERT_TRUE(WaitUntil([&] { return Refused(follower, "it refused this follower: " + strWhy); }, kWaitMs))
             << follower.Follower()->StatusText().toStdString();
         EXPECT_TRUE(Logged("refused follower " + strAddress + ": " + strWhy));
+        ExpectUntouched(follower);
+    }
+    // Nor does a follower without a key follow a leader there: a leader
+    // would refuse it, so only an impostor could lead it.
+    {
+        CScriptedLeader impostor("VELTRANE-SYNC 2 9\nnokey\nfiles 2\nentry 1 clip10s.mp4\nentry 2 clip12s.mp4\nfile 2 0\n",
+                                 QHostAddress(QString::fromStdString(strAddress)));
+        CSyncClient follower = Follower(strAddress + ":" + std::to_string(impostor.Port()), nullptr);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Refused(follower, "without a shared key this follower follows a leader on its own machine only");
+        }, kWaitMs)) << follower.Follower()->StatusText().toStdString();
         ExpectUntouched(follower);
     }
     // With the key on both sides it may follow from anywhere.

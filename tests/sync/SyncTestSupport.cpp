@@ -68,9 +68,9 @@ std::string WriteKeyFile(const QTemporaryDir& folder, const std::string& strName
     return strPath.toStdString();
 }
 
-CScriptedLeader::CScriptedLeader(QByteArray script) : m_script(std::move(script))
+CScriptedLeader::CScriptedLeader(QByteArray script, const QHostAddress& address) : m_script(std::move(script))
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+    m_server.listen(address, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
         QTcpSocket* pSocket = m_server.nextPendingConnection();
         m_heard.clear();

@@ -47,11 +47,12 @@ protected:
     std::string m_strA, m_strB;
 };
 
-// A leader of the test's own on loopback, saying what the test gives it to
-// say to every peer that connects, and keeping what the last one said.
+// A leader of the test's own (on loopback unless told), saying what the
+// test gives it to say to every peer that connects, and keeping what the
+// last one said.
 class CScriptedLeader {
 public:
-    explicit CScriptedLeader(QByteArray script);
+    explicit CScriptedLeader(QByteArray script, const QHostAddress& address = QHostAddress::LocalHost);
     uint16_t Port() const { return m_server.serverPort(); }
     int Connections() const { return m_nConnections; }
     const QByteArray& Heard() const { return m_heard; }
