@@ -29,8 +29,9 @@ public:
     CSyncFollower(CSyncedPlayer& player, SyncAddress leader, QObject* pParent = nullptr);
     ~CSyncFollower() override;
 
-    // The key to prove to the leader, which must prove it back; null: none,
-    // and a leader that asks for one is refused. Before Start.
+    // The key to prove to the leader, which must prove it back. Null: none;
+    // then only a leader on this machine that asks for no key is followed.
+    // Before Start.
     void UseKey(SyncKeyPtr pKey) { m_pKey = std::move(pKey); }
     // Connects, and keeps connecting whenever the channel ends.
     void Start();
