@@ -1,9 +1,10 @@
 // The channel's peers checked, on loopback between clients made from their
 // settings: a shared key lets a follower join, another key or a key on one
 // side only is refused by the side that finds it out and changes nothing,
-// an impostor leader is not followed, without a key a follower from another
-// address is refused and follows no leader at another address, SyncBind is where the leader listens, and key files
-// and bind addresses that cannot be used stop the role with a message.
+// an impostor leader is not followed, a peer that never answers is closed,
+// without a key a follower from another address is refused and follows no
+// leader at another address, SyncBind is where the leader listens, and key
+// files and bind addresses that cannot be used stop the role with a message.
 #include "PlayerTestSupport.h"
 #include "RemoteControl.h"
 #include "SyncTestSupport.h"
@@ -161,6 +162,26 @@ TEST_F(SyncPeersTest, AKeyOnOneSideOnlyIsRefusedByBoth)
         EXPECT_EQ(leader.Leader()->FollowerCount(), 0);
         ExpectUntouched(follower);
     }
+}
+
+TEST_F(SyncPeersTest, APeerThatNeverAnswersTheGreetingIsClosed)
+{
+    CSyncClient leader = Leader(nullptr);
+    ASSERT_NE(leader.Leader(), nullptr);
+    QTcpSocket silent;
+    silent.connectToHost(QStringLiteral("127.0.0.1"), leader.Leader()->Port());
+    QByteArray heard;
+    ASSERT_TRUE(WaitUntil([&] { return (heard += silent.readAll()).endsWith("nokey\n"); }, kWaitMs));
+    // It says nothing; the leader gives up on it after 10 seconds.
+    ASSERT_TRUE(WaitUntil([&] {
+        heard += silent.readAll();
+        return silent.state() == QAbstractSocket::UnconnectedState;
+    }, kWaitMs));
+    heard += silent.readAll();
+    EXPECT_TRUE(heard.endsWith("refused the follower did not answer the greeting within 10 seconds\n"))
+        << heard.toStdString();
+    EXPECT_TRUE(Logged("refused follower 127.0.0.1: the follower did not answer the greeting within 10 seconds"));
+    EXPECT_EQ(leader.Leader()->FollowerCount(), 0);
 }
 
 // An IPv4 address of this machine other than loopback; empty when it has none.
