@@ -43,10 +43,15 @@ CSyncLeader::CSyncLeader(CSyncedPlayer& player, QObject* pParent) : QObject(pPar
 
 CSyncLeader::~CSyncLeader()
 {
-    for (Follower& follower : m_followers) {
-        follower.pSocket->disconnect(this);
-        follower.pSocket->abort();
-        delete follower.pSocket;
+    std::vector<QTcpSocket*> sockets;
+    for (const Follower& follower : m_followers)
+        sockets.push_back(follower.pSocket);
+    for (const Peer& peer : m_peers)
+        sockets.push_back(peer.pSocket);
+    for (QTcpSocket* pSocket : sockets) {
+        pSocket->disconnect(this);
+        pSocket->abort();
+        delete pSocket;
     }
     if (m_pProvider != nullptr)
         gst_object_unref(m_pProvider);
@@ -97,16 +102,6 @@ bool CSyncLeader::Start(uint16_t nPort, const std::string& strBind, SyncKeyPtr p
     return true;
 }
 
-std::vector<CSyncLeader::Follower>::iterator CSyncLeader::Find(const QTcpSocket* pSocket)
-{
-    return std::find_if(m_followers.begin(), m_followers.end(), [pSocket](const Follower& f) { return f.pSocket == pSocket; });
-}
-
-int CSyncLeader::FollowerCount() const
-{
-    return int(std::count_if(m_followers.begin(), m_followers.end(), [](const Follower& f) { return f.bJoined; }));
-}
-
 QString CSyncLeader::StatusText() const
 {
     const int nFollowers = FollowerCount();
@@ -155,7 +150,7 @@ void CSyncLeader::OnNewConnection()
 {
     while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
         pSocket->setParent(nullptr);
-        if (m_followers.size() >= kMaxFollowers) {
+        if (m_followers.size() + m_peers.size() >= kMaxFollowers) {
             LogEvent(LogLevel::Warning, "synchronised playback: refused " + PeerName(pSocket) + ": already "
                                             + std::to_string(kMaxFollowers) + " followers");
             pSocket->abort();
@@ -168,31 +163,41 @@ void CSyncLeader::OnNewConnection()
         hello.eKind = SyncLineKind::Hello;
         hello.nVersion = kSyncVersion;
         hello.nClockPort = m_nClockPort;
+        pSocket->write(QByteArray::fromStdString(FormatSyncLine(hello)));
         if (!m_pKey && !MayFollowWithoutKey(pSocket->peerAddress())) {
-            pSocket->write(QByteArray::fromStdString(FormatSyncLine(hello)));
             RefusePeer(pSocket, "without a shared key the leader takes followers on its own machine only: "
                                 "set SyncKeyFile on both sides");
             continue;
         }
-        m_followers.push_back({pSocket, {}, false, CSyncLeaderHandshake(m_pKey), {}});
-        connect(pSocket, &QTcpSocket::readyRead, this, [this, pSocket] { OnFollowerData(pSocket); });
-        connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] { Drop(pSocket, nullptr); });
+        m_peers.push_back({pSocket, CSyncLeaderHandshake(m_pKey), {}});
+        pSocket->write(QByteArray::fromStdString(FormatSyncLine(m_peers.back().handshake.Opening())));
+        connect(pSocket, &QTcpSocket::readyRead, this, [this, pSocket] { OnPeerData(pSocket); });
+        // Gone during the handshake: it never was a follower, which is no news.
+        connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] {
+            if (const auto it = FindPeer(pSocket); it != m_peers.end()) {
+                m_peers.erase(it);
+                pSocket->disconnect(this);
+                pSocket->deleteLater();
+            }
+        });
         QTimer::singleShot(kHandshakeMs, pSocket, [this, pSocket] {
-            const auto it = Find(pSocket);
-            if (it != m_followers.end() && !it->bJoined)
+            if (FindPeer(pSocket) != m_peers.end())
                 RefusePeer(pSocket, "the follower did not answer the greeting within "
                                         + std::to_string(kHandshakeMs / 1000) + " seconds");
         });
-        Send(pSocket, {hello, m_followers.back().handshake.Opening()});
     }
 }
 
-void CSyncLeader::OnFollowerData(QTcpSocket* pSocket)
+std::vector<CSyncLeader::Peer>::iterator CSyncLeader::FindPeer(const QTcpSocket* pSocket)
+{
+    return std::find_if(m_peers.begin(), m_peers.end(), [pSocket](const Peer& peer) { return peer.pSocket == pSocket; });
+}
+
+void CSyncLeader::OnPeerData(QTcpSocket* pSocket)
 {
     const QByteArray bytes = pSocket->readAll();
-    const auto it = Find(pSocket);
-    // Once joined, followers say nothing; whatever comes is dropped unread.
-    if (it == m_followers.end() || it->bJoined)
+    const auto it = FindPeer(pSocket);
+    if (it == m_peers.end())
         return;
     std::vector<std::string> lines;
     bool bTooLong = false;
@@ -204,7 +209,7 @@ void CSyncLeader::OnFollowerData(QTcpSocket* pSocket)
                                 + " bytes");
         return;
     }
-    // The first line decides; anything after it in the same bytes is dropped, as later.
+    // The first line decides; anything after it is dropped unread, as later.
     if (lines.empty())
         return;
     std::string strError;
@@ -220,15 +225,17 @@ void CSyncLeader::OnFollowerData(QTcpSocket* pSocket)
 
 void CSyncLeader::Join(QTcpSocket* pSocket, const std::optional<SyncLine>& reply)
 {
+    m_peers.erase(FindPeer(pSocket));
+    pSocket->disconnect(this);
+    m_refusals.erase(PeerName(pSocket));
+    m_strLastRefusal.clear();
+    // Followers say nothing; whatever comes is dropped unread.
+    connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket] { pSocket->readAll(); });
+    connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] { Drop(pSocket, nullptr); });
     // Those there first hear of a new list before this one is told it.
     Broadcast();
     m_announced = ListNames();
-    const auto it = Find(pSocket);
-    if (it == m_followers.end())
-        return;
-    it->bJoined = true;
-    m_refusals.erase(PeerName(pSocket));
-    m_strLastRefusal.clear();
+    m_followers.push_back({pSocket, {}});
     LogEvent(LogLevel::Notice, "synchronised playback: follower " + PeerName(pSocket) + " joined"
                                    + (m_pKey ? " (it proved the shared key)" : ""));
     std::vector<SyncLine> lines;
@@ -236,7 +243,7 @@ void CSyncLeader::Join(QTcpSocket* pSocket, const std::optional<SyncLine>& reply
         lines.push_back(*reply);
     const std::vector<SyncLine> list = ListLines();
     lines.insert(lines.end(), list.begin(), list.end());
-    const std::vector<SyncLine> state = Describe(Measure(), it->told);
+    const std::vector<SyncLine> state = Describe(Measure(), m_followers.back().told);
     lines.insert(lines.end(), state.begin(), state.end());
     if (Send(pSocket, lines))
         Q_EMIT StatusChanged(StatusText());
@@ -245,9 +252,8 @@ void CSyncLeader::Join(QTcpSocket* pSocket, const std::optional<SyncLine>& reply
 void CSyncLeader::RefusePeer(QTcpSocket* pSocket, const std::string& strWhy)
 {
     const std::string strPeer = PeerName(pSocket);
-    const auto it = Find(pSocket);
-    if (it != m_followers.end())
-        m_followers.erase(it);
+    if (const auto it = FindPeer(pSocket); it != m_peers.end())
+        m_peers.erase(it);
     pSocket->disconnect(this);
     SyncLine refused;
     refused.eKind = SyncLineKind::Refused;
@@ -278,16 +284,14 @@ void CSyncLeader::RefusePeer(QTcpSocket* pSocket, const std::string& strWhy)
 
 void CSyncLeader::Drop(QTcpSocket* pSocket, const char* pszWhy)
 {
-    const auto it = Find(pSocket);
+    const auto it = std::find_if(m_followers.begin(), m_followers.end(),
+                                 [pSocket](const Follower& f) { return f.pSocket == pSocket; });
     if (it == m_followers.end())
         return;
-    const bool bJoined = it->bJoined;
     m_followers.erase(it);
-    // One that goes during the handshake never was a follower: not news.
-    if (bJoined || pszWhy != nullptr)
-        LogEvent(pszWhy != nullptr ? LogLevel::Warning : LogLevel::Notice,
-                 "synchronised playback: follower " + PeerName(pSocket)
-                     + (pszWhy != nullptr ? std::string(" dropped: ") + pszWhy : std::string(" left")));
+    LogEvent(pszWhy != nullptr ? LogLevel::Warning : LogLevel::Notice,
+             "synchronised playback: follower " + PeerName(pSocket)
+                 + (pszWhy != nullptr ? std::string(" dropped: ") + pszWhy : std::string(" left")));
     pSocket->disconnect(this);
     pSocket->abort();
     pSocket->deleteLater();
@@ -366,7 +370,7 @@ std::vector<SyncLine> CSyncLeader::Describe(const Now& now, Told& told)
 
 void CSyncLeader::Broadcast()
 {
-    if (FollowerCount() == 0)
+    if (m_followers.empty())
         return;
     const Now now = Measure();
     // A new list is told before anything that refers to it, and the file again after it.
@@ -380,10 +384,10 @@ void CSyncLeader::Broadcast()
     // Send may drop a follower: go over a copy of the sockets.
     std::vector<QTcpSocket*> sockets;
     for (const Follower& follower : m_followers)
-        if (follower.bJoined)
-            sockets.push_back(follower.pSocket);
+        sockets.push_back(follower.pSocket);
     for (QTcpSocket* pSocket : sockets) {
-        const auto it = Find(pSocket);
+        const auto it = std::find_if(m_followers.begin(), m_followers.end(),
+                                     [pSocket](const Follower& f) { return f.pSocket == pSocket; });
         if (it == m_followers.end())
             continue;
         std::vector<SyncLine> lines = list;

@@ -36,8 +36,8 @@ public:
                std::string* pstrError = nullptr);
     uint16_t Port() const { return m_nPort; }
     uint16_t ClockPort() const { return m_nClockPort; }
-    // Followers that passed the handshake.
-    int FollowerCount() const;
+    // Followers that passed the handshake; those still in it are no followers yet.
+    int FollowerCount() const { return int(m_followers.size()); }
     QString StatusText() const;
 
     // The player's timeline may have changed; told on the next pass.
@@ -66,15 +66,19 @@ private:
     struct Follower {
         QTcpSocket* pSocket = nullptr;
         Told told;
-        bool bJoined = false;  // passed the handshake: hears the list and the events
+    };
+    // A peer in the handshake: it hears nothing of the show until it joins.
+    struct Peer {
+        QTcpSocket* pSocket = nullptr;
         CSyncLeaderHandshake handshake;
-        CSyncLineReader reader;  // its lines until then
+        CSyncLineReader reader;
     };
 
-    std::vector<Follower>::iterator Find(const QTcpSocket* pSocket);
     void OnNewConnection();
-    void OnFollowerData(QTcpSocket* pSocket);
-    // The handshake is through: the follower hears the list and the state.
+    std::vector<Peer>::iterator FindPeer(const QTcpSocket* pSocket);
+    void OnPeerData(QTcpSocket* pSocket);
+    // The handshake is through: the peer becomes a follower and hears the
+    // list and the state, after reply if there is one.
     void Join(QTcpSocket* pSocket, const std::optional<SyncLine>& reply);
     // Tells the peer why (as far as it hears it), closes, and logs it unless
     // the same peer was refused for the same reason last time.
@@ -98,6 +102,7 @@ private:
     uint16_t m_nPort = 0;
     uint16_t m_nClockPort = 0;
     std::vector<Follower> m_followers;
+    std::vector<Peer> m_peers;
     std::vector<std::string> m_announced;  // the list the followers were told
     // The last refusal of each peer address, so that a follower that asks
     // again and again is logged once; and the last one of all, for the status.
