@@ -6,8 +6,24 @@
 #include "SyncFollower.h"
 #include "SyncLeader.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
+
+namespace {
+
+// SyncKeyFile's path; a relative one is taken from the settings file's folder,
+// which stays the same whatever folder the program is started in.
+std::string KeyFilePath(const CMediaSettings& settings)
+{
+    const QString strPath = QString::fromStdString(*settings.m_strSyncKeyFile).trimmed();
+    if (QDir::isAbsolutePath(strPath) || settings.m_strIniPath.empty())
+        return strPath.toStdString();
+    return QFileInfo(QString::fromStdString(settings.m_strIniPath)).dir().filePath(strPath).toStdString();
+}
+
+}  // namespace
 
 std::vector<std::string> CSyncedPlayerWindow::FileList() const
 {
@@ -79,6 +95,7 @@ CSyncSession::CSyncSession(CMediaAppState& state, CMediaPlayerDlg& window, QObje
     : QObject(pParent), m_state(state), m_player(window)
 {
     const CMediaSettings& settings = state.m_settings;
+    state.m_strSyncStatus.clear();
     std::string strError;
     if (settings.m_strPlayerCrop) {
         if (const auto crop = ParseVideoCrop(*settings.m_strPlayerCrop, &strError))
@@ -91,14 +108,30 @@ CSyncSession::CSyncSession(CMediaAppState& state, CMediaPlayerDlg& window, QObje
         LogEvent(LogLevel::Warning, strError + "; playing alone");
         return;
     }
+    if (*role == SyncRole::Alone)
+        return;
+    // Never a channel without the key that the file asks for.
+    SyncKeyPtr pKey;
+    if (settings.m_strSyncKeyFile && !(pKey = ReadSyncKeyFile(KeyFilePath(settings), &strError))) {
+        LogEvent(LogLevel::Error, "synchronised playback: " + strError + "; playing alone");
+        OnStatus(QStringLiteral("Sync: cannot %1: %2")
+                     .arg(*role == SyncRole::Leader ? "lead" : "follow", QString::fromStdString(strError)));
+        return;
+    }
     if (*role == SyncRole::Leader) {
         std::optional<uint16_t> port = uint16_t(kDefaultSyncPort);
         if (settings.m_strSyncPort && !(port = ParseSyncPort(*settings.m_strSyncPort, &strError))) {
             LogEvent(LogLevel::Warning, strError + "; playing alone");
             return;
         }
+        std::optional<std::string> bind = std::string();
+        if (settings.m_strSyncBind && !(bind = ParseSyncBind(*settings.m_strSyncBind, &strError))) {
+            LogEvent(LogLevel::Error, strError + "; playing alone");
+            OnStatus(QStringLiteral("Sync: cannot lead: %1").arg(QString::fromStdString(strError)));
+            return;
+        }
         auto pLeader = std::make_unique<CSyncLeader>(m_player);
-        if (!pLeader->Start(*port, &strError)) {
+        if (!pLeader->Start(*port, *bind, pKey, &strError)) {
             LogEvent(LogLevel::Error, "synchronised playback: " + strError + "; playing alone");
             OnStatus(QStringLiteral("Sync: cannot lead: %1").arg(QString::fromStdString(strError)));
             return;
@@ -120,6 +153,7 @@ CSyncSession::CSyncSession(CMediaAppState& state, CMediaPlayerDlg& window, QObje
         if (!settings.m_bAutoPlay && window.m_ppszMediaFiles.empty() && !settings.m_ppszFiles.empty())
             window.SetFileList(settings.m_ppszFiles);
         m_pFollower = std::make_unique<CSyncFollower>(m_player, *leader);
+        m_pFollower->UseKey(pKey);
         connect(m_pFollower.get(), &CSyncFollower::StatusChanged, this, &CSyncSession::OnStatus);
         m_eRole = SyncRole::Follower;
         m_pFollower->Start();
@@ -130,7 +164,8 @@ CSyncSession::~CSyncSession() = default;
 
 void CSyncSession::ShowIn(QStatusBar* pStatusBar)
 {
-    if (m_eRole == SyncRole::Alone || pStatusBar == nullptr)
+    // A role that could not start says so too.
+    if (m_state.m_strSyncStatus.empty() || pStatusBar == nullptr)
         return;
     m_pPane = new QLabel(QString::fromStdString(m_state.m_strSyncStatus), pStatusBar);
     m_pPane->setTextFormat(Qt::PlainText);

@@ -51,7 +51,7 @@ public:
     SyncRole Role() const { return m_eRole; }
     CSyncLeader* Leader() const { return m_pLeader.get(); }
     CSyncFollower* Follower() const { return m_pFollower.get(); }
-    // Shows the status in a pane of its own; nothing while alone.
+    // Shows the status in a pane of its own; nothing while alone by the settings.
     void ShowIn(QStatusBar* pStatusBar);
 
 private:

@@ -75,6 +75,10 @@ clip() {  # PATH PATTERN SECONDS
 }
 clip "$work/walk.mp4" ball 30
 clip "$work/run.mp4" smpte 30
+# The show's shared key: the followers join from other addresses than the
+# leader's own, which a leader without a key refuses.
+head -c 32 /dev/urandom | base64 >"$work/show.key"
+chmod 600 "$work/show.key"
 
 # One end of a veth pair into a namespace, with an address if given, up.
 endpoint() {  # DEV NS [ADDRESS]
@@ -139,6 +143,7 @@ settings() {  # FILE ROLE MODE [LEADER] [SIMPORT]
   {
     echo "[Veltrane Media]"
     echo "SyncRole=$2"
+    echo "SyncKeyFile=$work/show.key"
     if [ "$2" = leader ]; then echo "SyncPort=5020"; else echo "SyncLeader=$4:5020"; fi
     echo "AutoPlay=true"
     if [ -n "${5:-}" ]; then echo "AutoConnect=true"; echo "Server1=127.0.0.1"; echo "SocketPort=$5";

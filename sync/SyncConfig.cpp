@@ -1,5 +1,7 @@
 #include "SyncConfig.h"
 
+#include <QHostAddress>
+
 #include <charconv>
 
 namespace {
@@ -106,6 +108,21 @@ std::optional<uint16_t> ParseSyncPort(std::string_view text, std::string* pstrEr
         return std::nullopt;
     }
     return uint16_t(n);
+}
+
+std::optional<std::string> ParseSyncBind(std::string_view text, std::string* pstrError)
+{
+    const std::string strText(Trimmed(text));
+    // A name would have to be resolved, and could stand for several addresses.
+    // IPv4 in its four parts only: "10.0.0" or "010.0.0.1" would be read as
+    // other addresses than they seem to name.
+    QHostAddress address;
+    if (strText.empty() || !address.setAddress(QString::fromStdString(strText))
+        || (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString().toStdString() != strText)) {
+        Refuse(pstrError, "SyncBind=" + strText + " is no IPv4 or IPv6 address (such as 10.0.0.1 or fd00::1; no host name)");
+        return std::nullopt;
+    }
+    return strText;
 }
 
 std::optional<VideoCropRect> ParseVideoCrop(std::string_view text, std::string* pstrError)

@@ -1,7 +1,8 @@
 #pragma once
 // The settings of synchronised playback and of the picture's crop, read from
-// their keys' texts: SyncRole, SyncPort, SyncLeader and PlayerCrop. A text
-// that cannot be read gives no value and a message that names the key.
+// their keys' texts: SyncRole, SyncPort, SyncLeader, SyncBind and
+// PlayerCrop. A text that cannot be read gives no value and a message that
+// names the key.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ std::optional<SyncRole> ParseSyncRole(std::string_view text, std::string* pstrEr
 std::optional<SyncAddress> ParseSyncLeader(std::string_view text, std::string* pstrError = nullptr);
 // 0 (pick a free one) to 65535.
 std::optional<uint16_t> ParseSyncPort(std::string_view text, std::string* pstrError = nullptr);
+// The address a leader listens on: an IPv4 or IPv6 address (a scope as in
+// fe80::1%eth0 allowed), no host name; given back trimmed.
+std::optional<std::string> ParseSyncBind(std::string_view text, std::string* pstrError = nullptr);
 // "left,top,right,bottom", whole numbers from 0 to 65535.
 std::optional<VideoCropRect> ParseVideoCrop(std::string_view text, std::string* pstrError = nullptr);
 std::string FormatVideoCrop(const VideoCropRect& crop);

@@ -106,6 +106,7 @@ void CSyncFollower::Connect()
         m_pSocket->deleteLater();
     }
     m_bGreeted = m_bListAgreed = false;
+    m_handshake.reset();
     m_nListCount = -1;
     m_leaderList.clear();
     m_nBadLinesLogged = 0;
@@ -201,7 +202,12 @@ void CSyncFollower::OnLine(std::string_view text)
             return;
         }
         m_bGreeted = true;
-        UseClockAt(line->nClockPort);
+        m_nOfferedClockPort = line->nClockPort;
+        m_handshake.emplace(m_pKey, MayFollowWithoutKey(m_pSocket->peerAddress()));
+        return;
+    }
+    if (m_handshake) {
+        OnHandshakeLine(line, strError);
         return;
     }
     if (!line) {
@@ -209,6 +215,27 @@ void CSyncFollower::OnLine(std::string_view text)
         return;
     }
     OnEvent(*line);
+}
+
+void CSyncFollower::OnHandshakeLine(const std::optional<SyncLine>& line, const std::string& strError)
+{
+    std::optional<SyncLine> reply;
+    std::string strWhy;
+    const SyncHandshakeStep eStep = m_handshake->OnLine(line, strError, &reply, &strWhy);
+    if (reply) {
+        const std::string strReply = FormatSyncLine(*reply);
+        m_pSocket->write(strReply.data(), qint64(strReply.size()));
+        // Handed to the system before a refusal closes the channel, so that
+        // the leader learns why too.
+        m_pSocket->flush();
+    }
+    if (eStep == SyncHandshakeStep::Refused) {
+        Refuse(strWhy);
+    } else if (eStep == SyncHandshakeStep::Done) {
+        m_handshake.reset();
+        // Nothing of an unchecked leader is used, its clock included.
+        UseClockAt(m_nOfferedClockPort);
+    }
 }
 
 bool CSyncFollower::CheckList(std::string* pstrWhy) const

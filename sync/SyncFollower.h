@@ -7,6 +7,7 @@
 // calibration until the leader is back; a leader whose version or file list
 // differs is refused, never played wrong. Nothing here waits on the network
 // or a pipeline.
+#include "SyncAuth.h"
 #include "SyncConfig.h"
 #include "SyncProtocol.h"
 #include "SyncedPlayer.h"
@@ -28,6 +29,10 @@ public:
     CSyncFollower(CSyncedPlayer& player, SyncAddress leader, QObject* pParent = nullptr);
     ~CSyncFollower() override;
 
+    // The key to prove to the leader, which must prove it back. Null: none;
+    // then only a leader on this machine that asks for no key is followed.
+    // Before Start.
+    void UseKey(SyncKeyPtr pKey) { m_pKey = std::move(pKey); }
     // Connects, and keeps connecting whenever the channel ends.
     void Start();
     State GetState() const { return m_eState; }
@@ -63,6 +68,8 @@ private:
     void OnReadyRead();
     void OnDisconnected();
     void OnLine(std::string_view text);
+    // A line of the handshake, between the greeting and the leader's lines.
+    void OnHandshakeLine(const std::optional<SyncLine>& line, const std::string& strError);
     void OnEvent(const SyncLine& line);
     void BadLine(const std::string& strWhy);
     // Ends the channel and shows why; tries again later.
@@ -89,7 +96,10 @@ private:
     int m_nClockPort = 0;
     bool m_bClockInUse = false;
 
+    SyncKeyPtr m_pKey;
     // The channel now.
+    std::optional<CSyncFollowerHandshake> m_handshake;  // under way: after the greeting, before the leader's proof
+    int m_nOfferedClockPort = 0;  // the greeting's: used once the leader passed the handshake
     bool m_bGreeted = false;
     bool m_bListAgreed = false;
     int m_nListCount = -1;

@@ -17,6 +17,18 @@ constexpr int kTickMs = 1000;
 // A wall has a handful of screens; more connections than this are refused,
 // so that a flood of them cannot take the leader's memory.
 constexpr size_t kMaxFollowers = 64;
+// A peer that has not answered the greeting by then is dropped: a slot held
+// by a connection that says nothing is a slot a follower cannot have.
+constexpr int kHandshakeMs = 10000;
+// A refused peer that does not close is closed after this.
+constexpr int kClosingMs = 5000;
+// Peers whose last refusal is remembered (so as not to log it again).
+constexpr size_t kRefusalsKept = 256;
+
+std::string PeerName(const QTcpSocket* pSocket)
+{
+    return PlainAddress(pSocket->peerAddress()).toString().toStdString();
+}
 
 }  // namespace
 
@@ -31,10 +43,15 @@ CSyncLeader::CSyncLeader(CSyncedPlayer& player, QObject* pParent) : QObject(pPar
 
 CSyncLeader::~CSyncLeader()
 {
-    for (Follower& follower : m_followers) {
-        follower.pSocket->disconnect(this);
-        follower.pSocket->abort();
-        delete follower.pSocket;
+    std::vector<QTcpSocket*> sockets;
+    for (const Follower& follower : m_followers)
+        sockets.push_back(follower.pSocket);
+    for (const Peer& peer : m_peers)
+        sockets.push_back(peer.pSocket);
+    for (QTcpSocket* pSocket : sockets) {
+        pSocket->disconnect(this);
+        pSocket->abort();
+        delete pSocket;
     }
     if (m_pProvider != nullptr)
         gst_object_unref(m_pProvider);
@@ -42,22 +59,31 @@ CSyncLeader::~CSyncLeader()
         gst_object_unref(m_pClock);
 }
 
-bool CSyncLeader::Start(uint16_t nPort, std::string* pstrError)
+bool CSyncLeader::Start(uint16_t nPort, const std::string& strBind, SyncKeyPtr pKey, std::string* pstrError)
 {
-    m_pServer = new QTcpServer(this);
-    if (!m_pServer->listen(QHostAddress::Any, nPort)) {
+    m_pKey = std::move(pKey);
+    QHostAddress address(QHostAddress::Any);
+    if (!strBind.empty() && !address.setAddress(QString::fromStdString(strBind))) {
         if (pstrError != nullptr)
-            *pstrError = "cannot listen on port " + std::to_string(nPort) + ": "
-                       + m_pServer->errorString().toStdString();
+            *pstrError = "cannot listen on " + strBind + ": it is no address";
+        return false;
+    }
+    m_pServer = new QTcpServer(this);
+    if (!m_pServer->listen(address, nPort)) {
+        if (pstrError != nullptr)
+            *pstrError = "cannot listen on " + (strBind.empty() ? std::string() : strBind + " ") + "port "
+                       + std::to_string(nPort) + ": " + m_pServer->errorString().toStdString();
         return false;
     }
     m_nPort = m_pServer->serverPort();
     // The pipelines' clock, the same object in every engine of the process.
     m_pClock = gst_system_clock_obtain();
-    // The clock on the same port number over UDP where it is free, else on any.
-    m_pProvider = gst_net_time_provider_new(m_pClock, nullptr, m_nPort);
+    // The clock on the same address, and on the same port number over UDP
+    // where it is free, else on any.
+    const char* pszBind = strBind.empty() ? nullptr : strBind.c_str();
+    m_pProvider = gst_net_time_provider_new(m_pClock, pszBind, m_nPort);
     if (m_pProvider == nullptr)
-        m_pProvider = gst_net_time_provider_new(m_pClock, nullptr, 0);
+        m_pProvider = gst_net_time_provider_new(m_pClock, pszBind, 0);
     if (m_pProvider == nullptr) {
         if (pstrError != nullptr)
             *pstrError = "cannot export the clock over UDP";
@@ -68,17 +94,24 @@ bool CSyncLeader::Start(uint16_t nPort, std::string* pstrError)
     m_nClockPort = uint16_t(nClockPort);
     connect(m_pServer, &QTcpServer::newConnection, this, &CSyncLeader::OnNewConnection);
     m_tickTimer.start();
-    LogEvent(LogLevel::Notice, "synchronised playback: leading on TCP port " + std::to_string(m_nPort)
-                                   + ", clock on UDP port " + std::to_string(m_nClockPort));
+    LogEvent(LogLevel::Notice, "synchronised playback: leading on " + (strBind.empty() ? std::string() : strBind + " ")
+                                   + "TCP port " + std::to_string(m_nPort) + ", clock on UDP port "
+                                   + std::to_string(m_nClockPort)
+                                   + (m_pKey ? ", followers prove the shared key"
+                                             : ", without a shared key: followers on this machine only"));
     return true;
 }
 
 QString CSyncLeader::StatusText() const
 {
-    return QStringLiteral("Sync: leading %1 follower%2 on port %3")
-        .arg(m_followers.size())
-        .arg(m_followers.size() == 1 ? "" : "s")
-        .arg(m_nPort);
+    const int nFollowers = FollowerCount();
+    QString strText = QStringLiteral("Sync: leading %1 follower%2 on port %3")
+                          .arg(nFollowers)
+                          .arg(nFollowers == 1 ? "" : "s")
+                          .arg(m_nPort);
+    if (!m_strLastRefusal.empty())
+        strText += QStringLiteral("; refused %1").arg(QString::fromStdString(m_strLastRefusal));
+    return strText;
 }
 
 void CSyncLeader::OnTimelineChanged()
@@ -95,16 +128,10 @@ std::vector<std::string> CSyncLeader::ListNames() const
     return names;
 }
 
-std::vector<SyncLine> CSyncLeader::ListLines(bool bGreeting) const
+std::vector<SyncLine> CSyncLeader::ListLines() const
 {
     const std::vector<std::string> files = ListNames();
     std::vector<SyncLine> lines;
-    SyncLine hello;
-    hello.eKind = SyncLineKind::Hello;
-    hello.nVersion = kSyncVersion;
-    hello.nClockPort = m_nClockPort;
-    if (bGreeting)
-        lines.push_back(hello);
     SyncLine count;
     count.eKind = SyncLineKind::Files;
     count.nCount = int(std::min<size_t>(files.size(), kMaxSyncFiles));
@@ -123,29 +150,135 @@ void CSyncLeader::OnNewConnection()
 {
     while (QTcpSocket* pSocket = m_pServer->nextPendingConnection()) {
         pSocket->setParent(nullptr);
-        if (m_followers.size() >= kMaxFollowers) {
-            LogEvent(LogLevel::Warning, "synchronised playback: refused " + pSocket->peerAddress().toString().toStdString()
-                                            + ": already " + std::to_string(kMaxFollowers) + " followers");
+        if (m_followers.size() + m_peers.size() >= kMaxFollowers) {
+            LogEvent(LogLevel::Warning, "synchronised playback: refused " + PeerName(pSocket) + ": already "
+                                            + std::to_string(kMaxFollowers) + " followers");
             pSocket->abort();
             pSocket->deleteLater();
             continue;
         }
         pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         pSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        // Followers say nothing; whatever comes is dropped unread.
-        connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket] { pSocket->readAll(); });
-        connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] { Drop(pSocket, nullptr); });
-        // Those there first hear of a new list before this one is told it.
-        Broadcast();
-        m_announced = ListNames();
-        m_followers.push_back({pSocket, {}});
-        LogEvent(LogLevel::Notice, "synchronised playback: follower " + pSocket->peerAddress().toString().toStdString()
-                                       + " joined");
-        std::vector<SyncLine> lines = ListLines(true);
-        const std::vector<SyncLine> state = Describe(Measure(), m_followers.back().told);
-        lines.insert(lines.end(), state.begin(), state.end());
-        if (Send(pSocket, lines))
-            Q_EMIT StatusChanged(StatusText());
+        SyncLine hello;
+        hello.eKind = SyncLineKind::Hello;
+        hello.nVersion = kSyncVersion;
+        hello.nClockPort = m_nClockPort;
+        pSocket->write(QByteArray::fromStdString(FormatSyncLine(hello)));
+        if (!m_pKey && !MayFollowWithoutKey(pSocket->peerAddress())) {
+            RefusePeer(pSocket, "without a shared key the leader takes followers on its own machine only: "
+                                "set SyncKeyFile on both sides");
+            continue;
+        }
+        m_peers.push_back({pSocket, CSyncLeaderHandshake(m_pKey), {}});
+        pSocket->write(QByteArray::fromStdString(FormatSyncLine(m_peers.back().handshake.Opening())));
+        connect(pSocket, &QTcpSocket::readyRead, this, [this, pSocket] { OnPeerData(pSocket); });
+        // Gone during the handshake: it never was a follower, which is no news.
+        connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] {
+            if (const auto it = FindPeer(pSocket); it != m_peers.end()) {
+                m_peers.erase(it);
+                pSocket->disconnect(this);
+                pSocket->deleteLater();
+            }
+        });
+        QTimer::singleShot(kHandshakeMs, pSocket, [this, pSocket] {
+            if (FindPeer(pSocket) != m_peers.end())
+                RefusePeer(pSocket, "the follower did not answer the greeting within "
+                                        + std::to_string(kHandshakeMs / 1000) + " seconds");
+        });
+    }
+}
+
+std::vector<CSyncLeader::Peer>::iterator CSyncLeader::FindPeer(const QTcpSocket* pSocket)
+{
+    return std::find_if(m_peers.begin(), m_peers.end(), [pSocket](const Peer& peer) { return peer.pSocket == pSocket; });
+}
+
+void CSyncLeader::OnPeerData(QTcpSocket* pSocket)
+{
+    const QByteArray bytes = pSocket->readAll();
+    const auto it = FindPeer(pSocket);
+    if (it == m_peers.end())
+        return;
+    std::vector<std::string> lines;
+    bool bTooLong = false;
+    it->reader.Feed(
+        std::string_view(bytes.constData(), size_t(bytes.size())), [&](std::string_view line) { lines.emplace_back(line); },
+        [&] { bTooLong = lines.empty(); });
+    if (bTooLong) {
+        RefusePeer(pSocket, "the follower's answer to the greeting is longer than " + std::to_string(kMaxSyncLine)
+                                + " bytes");
+        return;
+    }
+    // The first line decides; anything after it is dropped unread, as later.
+    if (lines.empty())
+        return;
+    std::string strError;
+    const std::optional<SyncLine> line = ParseSyncLine(lines.front(), &strError);
+    std::optional<SyncLine> reply;
+    std::string strWhy;
+    if (it->handshake.OnReply(line, strError, &reply, &strWhy) == SyncHandshakeStep::Refused) {
+        RefusePeer(pSocket, strWhy);
+        return;
+    }
+    Join(pSocket, reply);
+}
+
+void CSyncLeader::Join(QTcpSocket* pSocket, const std::optional<SyncLine>& reply)
+{
+    m_peers.erase(FindPeer(pSocket));
+    pSocket->disconnect(this);
+    m_refusals.erase(PeerName(pSocket));
+    m_strLastRefusal.clear();
+    // Followers say nothing; whatever comes is dropped unread.
+    connect(pSocket, &QTcpSocket::readyRead, pSocket, [pSocket] { pSocket->readAll(); });
+    connect(pSocket, &QTcpSocket::disconnected, this, [this, pSocket] { Drop(pSocket, nullptr); });
+    // Those there first hear of a new list before this one is told it.
+    Broadcast();
+    m_announced = ListNames();
+    m_followers.push_back({pSocket, {}});
+    LogEvent(LogLevel::Notice, "synchronised playback: follower " + PeerName(pSocket) + " joined"
+                                   + (m_pKey ? " (it proved the shared key)" : ""));
+    std::vector<SyncLine> lines;
+    if (reply)
+        lines.push_back(*reply);
+    const std::vector<SyncLine> list = ListLines();
+    lines.insert(lines.end(), list.begin(), list.end());
+    const std::vector<SyncLine> state = Describe(Measure(), m_followers.back().told);
+    lines.insert(lines.end(), state.begin(), state.end());
+    if (Send(pSocket, lines))
+        Q_EMIT StatusChanged(StatusText());
+}
+
+void CSyncLeader::RefusePeer(QTcpSocket* pSocket, const std::string& strWhy)
+{
+    const std::string strPeer = PeerName(pSocket);
+    if (const auto it = FindPeer(pSocket); it != m_peers.end())
+        m_peers.erase(it);
+    pSocket->disconnect(this);
+    SyncLine refused;
+    refused.eKind = SyncLineKind::Refused;
+    refused.strName = strWhy;
+    pSocket->write(QByteArray::fromStdString(FormatSyncLine(refused)));
+    // Closed once the lines are out; owned here until then.
+    pSocket->setParent(this);
+    connect(pSocket, &QTcpSocket::disconnected, pSocket, &QObject::deleteLater);
+    QTimer::singleShot(kClosingMs, pSocket, [pSocket] {
+        pSocket->abort();
+        pSocket->deleteLater();
+    });
+    pSocket->disconnectFromHost();
+
+    if (m_refusals.size() >= kRefusalsKept)
+        m_refusals.clear();
+    std::string& strLast = m_refusals[strPeer];
+    if (strLast != strWhy) {
+        strLast = strWhy;
+        LogEvent(LogLevel::Warning, "synchronised playback: refused follower " + strPeer + ": " + strWhy);
+    }
+    const std::string strRefusal = strPeer + ": " + strWhy;
+    if (strRefusal != m_strLastRefusal) {
+        m_strLastRefusal = strRefusal;
+        Q_EMIT StatusChanged(StatusText());
     }
 }
 
@@ -157,7 +290,7 @@ void CSyncLeader::Drop(QTcpSocket* pSocket, const char* pszWhy)
         return;
     m_followers.erase(it);
     LogEvent(pszWhy != nullptr ? LogLevel::Warning : LogLevel::Notice,
-             "synchronised playback: follower " + pSocket->peerAddress().toString().toStdString()
+             "synchronised playback: follower " + PeerName(pSocket)
                  + (pszWhy != nullptr ? std::string(" dropped: ") + pszWhy : std::string(" left")));
     pSocket->disconnect(this);
     pSocket->abort();
@@ -244,7 +377,7 @@ void CSyncLeader::Broadcast()
     std::vector<SyncLine> list;
     if (std::vector<std::string> names = ListNames(); names != m_announced) {
         m_announced = std::move(names);
-        list = ListLines(false);
+        list = ListLines();
         for (Follower& follower : m_followers)
             follower.told = Told{};
     }

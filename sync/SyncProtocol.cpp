@@ -18,6 +18,8 @@ enum class FieldType {
     ClockTime,  // whole nanoseconds, 0 or more
     Position,   // the same
     Name,       // the rest of the line, not empty
+    Nonce,      // kSyncNonceBytes bytes as lowercase hex
+    Proof,      // the same
 };
 
 struct Field {
@@ -46,6 +48,11 @@ const std::vector<LineKind>& Kinds()
         {"pause", SyncLineKind::Pause, {{FieldType::ClockTime, "clock time"}, {FieldType::Position, "position"}}},
         {"pos", SyncLineKind::Position,
          {{FieldType::Rate, "rate"}, {FieldType::ClockTime, "clock time"}, {FieldType::Position, "position"}}},
+        {"challenge", SyncLineKind::Challenge, {{FieldType::Nonce, "nonce"}}},
+        {"nokey", SyncLineKind::NoKey, {}},
+        {"answer", SyncLineKind::Answer, {{FieldType::Nonce, "nonce"}, {FieldType::Proof, "proof"}}},
+        {"proof", SyncLineKind::Proof, {{FieldType::Proof, "proof"}}},
+        {"refused", SyncLineKind::Refused, {{FieldType::Name, "reason"}}},
     };
     return kinds;
 }
@@ -76,6 +83,32 @@ bool WholeNumber(std::string_view text, T nMin, T nMax, T& nOut)
         return false;
     nOut = n;
     return true;
+}
+
+// kSyncNonceBytes bytes from their lowercase hex digits.
+bool HexBytes(std::string_view text, std::string& out)
+{
+    if (text.size() != 2 * kSyncNonceBytes)
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int nHigh = digit(text[i]), nLow = digit(text[i + 1]);
+        if (nHigh < 0 || nLow < 0)
+            return false;
+        bytes.push_back(char(nHigh * 16 + nLow));
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes)
+        text += {kDigits[c >> 4], kDigits[c & 15]};
+    return text;
 }
 
 // Why text cannot be the field, or "" when it was stored into line.
@@ -113,6 +146,10 @@ std::string TakeField(const Field& field, std::string_view text, SyncLine& line)
             return "it is empty";
         line.strName = std::string(text);
         return "";
+    case FieldType::Nonce:
+    case FieldType::Proof:
+        return HexBytes(text, field.eType == FieldType::Nonce ? line.strNonce : line.strProof)
+                   ? "" : strQuoted + " is not " + std::to_string(2 * kSyncNonceBytes) + " lowercase hex digits";
     }
     return "unknown field";
 }
@@ -145,11 +182,13 @@ std::optional<SyncLine> ParseSyncLine(std::string_view text, std::string* pstrEr
     SyncLine line;
     line.eKind = pKind->eKind;
     const auto countError = [&] {
+        if (pKind->fields.empty())
+            return "\"" + std::string(pKind->pszWord) + "\" takes no fields";
         std::string strFields;
         for (const Field& field : pKind->fields)
             strFields += (strFields.empty() ? "" : ", ") + std::string(field.pszWhat);
-        return "\"" + std::string(pKind->pszWord) + "\" takes " + std::to_string(pKind->fields.size()) + " fields ("
-               + strFields + ")";
+        return "\"" + std::string(pKind->pszWord) + "\" takes " + std::to_string(pKind->fields.size())
+               + (pKind->fields.size() == 1 ? " field (" : " fields (") + strFields + ")";
     };
     for (const Field& field : pKind->fields) {
         if (rest.empty())
@@ -186,6 +225,11 @@ std::string FormatSyncLine(const SyncLine& line)
     case SyncLineKind::Position:
         add(rate(line.dRate)), add(std::to_string(line.nClock)), add(std::to_string(line.nPosition));
         break;
+    case SyncLineKind::Challenge: add(Hex(line.strNonce)); break;
+    case SyncLineKind::NoKey: break;
+    case SyncLineKind::Answer: add(Hex(line.strNonce)), add(Hex(line.strProof)); break;
+    case SyncLineKind::Proof: add(Hex(line.strProof)); break;
+    case SyncLineKind::Refused: add(line.strName); break;
     }
     return strLine + "\n";
 }

@@ -1,10 +1,18 @@
 #pragma once
-// The lines of the synchronised-playback channel, leader to follower: plain
-// ASCII, one event a line, ended by "\n" (a "\r" before it is ignored).
-// Times are nanoseconds of the leader's exported clock, positions
-// nanoseconds of stream time, rates decimal numbers.
+// The lines of the synchronised-playback channel: plain ASCII, one event a
+// line, ended by "\n" (a "\r" before it is ignored). Times are nanoseconds
+// of the leader's exported clock, positions nanoseconds of stream time,
+// rates decimal numbers; nonces and proofs are 32 bytes as 64 lowercase hex
+// digits.
 //
-//   VELTRANE-SYNC 1 CLOCKPORT   first line: the channel's version, and the UDP port of the leader's clock
+//   VELTRANE-SYNC 2 CLOCKPORT   first line: the channel's version, and the UDP port of the leader's clock
+// the handshake, right after it (SyncAuth.h):
+//   challenge NONCE             the leader holds a shared key: prove it over this nonce
+//   nokey                       (either side) it holds no shared key
+//   answer NONCE PROOF          (the follower) its nonce, and its proof of the key over both nonces
+//   proof PROOF                 the leader's proof of the key over both nonces
+//   refused WHY                 the leader refuses this follower and closes (the rest of the line)
+// then, once the handshake is through:
 //   files N                     the leader's file list has N files; N "entry" lines follow
 //   entry I NAME                file I (from 1) is NAME (its name without folders; the rest of the line)
 //   file I T0                   file I plays; its stream time 0 was at clock time T0
@@ -22,14 +30,16 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kSyncVersion = 1;
+inline constexpr int kSyncVersion = 2;
 inline constexpr const char* kSyncGreeting = "VELTRANE-SYNC";
 // Longer lines are refused: no event needs more, and the reader's memory stays bounded.
 inline constexpr std::size_t kMaxSyncLine = 1024;
 inline constexpr int kMaxSyncFiles = 65536;
 inline constexpr double kMaxSyncRate = 100.0;
 
-enum class SyncLineKind { Hello, Files, Entry, File, Rate, Play, Pause, Position };
+inline constexpr std::size_t kSyncNonceBytes = 32;
+
+enum class SyncLineKind { Hello, Files, Entry, File, Rate, Play, Pause, Position, Challenge, NoKey, Answer, Proof, Refused };
 
 struct SyncLine {
     SyncLineKind eKind = SyncLineKind::Position;
@@ -37,10 +47,12 @@ struct SyncLine {
     int nClockPort = 0;  // Hello
     int nCount = 0;      // Files
     int nIndex = 0;      // Entry, File: from 1
-    std::string strName; // Entry
+    std::string strName; // Entry; Refused: the reason
     double dRate = 1.0;  // Rate, Play, Position
     int64_t nClock = 0;  // clock time (T0 for File)
     int64_t nPosition = 0;
+    std::string strNonce;  // Challenge, Answer: kSyncNonceBytes bytes
+    std::string strProof;  // Answer, Proof: the same
 
     bool operator==(const SyncLine&) const = default;
 };

@@ -235,6 +235,8 @@ void CMediaSettings::Load(const std::string& strPath)
     m_strSyncRole = profile.Find(kSection, "SyncRole");
     m_strSyncPort = profile.Find(kSection, "SyncPort");
     m_strSyncLeader = profile.Find(kSection, "SyncLeader");
+    m_strSyncBind = profile.Find(kSection, "SyncBind");
+    m_strSyncKeyFile = profile.Find(kSection, "SyncKeyFile");
     m_strPlayerCrop = profile.Find(kSection, "PlayerCrop");
 
     m_nFileCount = ReadInt(profile, "FileCount", 0);
@@ -300,7 +302,8 @@ bool CMediaSettings::Save(std::string* pstrError)
     if (m_bHadStaleSeconds || m_nStaleSeconds != kDefaultStaleSeconds)
         WriteText(profile, "StaleSeconds", std::to_string(m_nStaleSeconds));
     for (const auto& [pszKey, value] : {std::pair{"SyncRole", &m_strSyncRole}, std::pair{"SyncPort", &m_strSyncPort},
-                                        std::pair{"SyncLeader", &m_strSyncLeader},
+                                        std::pair{"SyncLeader", &m_strSyncLeader}, std::pair{"SyncBind", &m_strSyncBind},
+                                        std::pair{"SyncKeyFile", &m_strSyncKeyFile},
                                         std::pair{"PlayerCrop", &m_strPlayerCrop}})
         if (*value)
             WriteText(profile, pszKey, **value);

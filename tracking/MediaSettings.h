@@ -68,11 +68,14 @@ public:
     int m_nStaleSeconds = kDefaultStaleSeconds;
     bool m_bHadStaleSeconds = false;
     // Synchronised playback and the picture's crop: the texts of SyncRole,
-    // SyncPort, SyncLeader and PlayerCrop as the file held them (sync/
-    // reads them); each is written back only when it was there or is set.
+    // SyncPort, SyncLeader, SyncBind, SyncKeyFile and PlayerCrop as the file
+    // held them (sync/ reads them); each is written back only when it was
+    // there or is set.
     std::optional<std::string> m_strSyncRole;
     std::optional<std::string> m_strSyncPort;
     std::optional<std::string> m_strSyncLeader;
+    std::optional<std::string> m_strSyncBind;
+    std::optional<std::string> m_strSyncKeyFile;  // the path of the key's file, never the key
     std::optional<std::string> m_strPlayerCrop;
     int m_nFileCount = 0;
     std::vector<std::string> m_ppszFiles;    // media file list, m_nFileCount entries

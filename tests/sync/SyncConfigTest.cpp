@@ -99,24 +99,27 @@ TEST(SyncConfigTest, KeysAreWrittenBackOnlyWhenTheFileHadThemOrTheyWereSet)
         CMediaSettings settings;
         settings.Load(strPath.toStdString());
         EXPECT_FALSE(settings.m_strSyncRole || settings.m_strSyncPort || settings.m_strSyncLeader
-                     || settings.m_strPlayerCrop);
+                     || settings.m_strSyncBind || settings.m_strSyncKeyFile || settings.m_strPlayerCrop);
         ASSERT_TRUE(settings.Save());
     }
-    for (const char* pszKey : {"SyncRole", "SyncPort", "SyncLeader", "PlayerCrop"})
+    for (const char* pszKey : {"SyncRole", "SyncPort", "SyncLeader", "SyncBind", "SyncKeyFile", "PlayerCrop"})
         EXPECT_EQ(ReadAll(strPath).find(pszKey), std::string::npos) << pszKey;
 
     // Held ones go back as they were, including a text that cannot be read.
-    Write(strPath, "[Veltrane Media]\nSyncRole=follower\nSyncLeader=wall-1:5100\nPlayerCrop=0,0,960,0\nSyncPort=x\n");
+    Write(strPath, "[Veltrane Media]\nSyncRole=follower\nSyncLeader=wall-1:5100\nPlayerCrop=0,0,960,0\nSyncPort=x\n"
+                   "SyncBind=a name\nSyncKeyFile=/etc/veltrane/show.key\n");
     {
         CMediaSettings settings;
         settings.Load(strPath.toStdString());
         EXPECT_EQ(settings.m_strSyncRole, "follower");
         EXPECT_EQ(settings.m_strSyncLeader, "wall-1:5100");
         EXPECT_EQ(settings.m_strPlayerCrop, "0,0,960,0");
+        EXPECT_EQ(settings.m_strSyncKeyFile, "/etc/veltrane/show.key");
         ASSERT_TRUE(settings.Save());
     }
     const std::string strSaved = ReadAll(strPath);
-    for (const char* pszLine : {"SyncRole=follower\n", "SyncLeader=wall-1:5100\n", "PlayerCrop=0,0,960,0\n", "SyncPort=x\n"})
+    for (const char* pszLine : {"SyncRole=follower\n", "SyncLeader=wall-1:5100\n", "PlayerCrop=0,0,960,0\n", "SyncPort=x\n",
+                                "SyncBind=a name\n", "SyncKeyFile=/etc/veltrane/show.key\n"})
         EXPECT_NE(strSaved.find(pszLine), std::string::npos) << pszLine << " in\n" << strSaved;
 
     // One that is set is written.

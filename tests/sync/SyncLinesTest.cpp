@@ -55,6 +55,32 @@ std::vector<GoodCase> GoodCases()
     SyncLine pos = Line(SyncLineKind::Position);
     pos.dRate = 100, pos.nClock = 9, pos.nPosition = 10;
     cases.push_back({"position at the largest rate", "pos 100 9 10", pos});
+    // The handshake's: 32 bytes as 64 hex digits, every byte value among them.
+    static const std::string strHexA = "00010203040506070809a0b0c0d0e0f0ff7f80fe102030405060708090abcdef";
+    static const std::string strHexB(64, 'f');
+    const auto bytes = [](const std::string& strHex) {
+        std::string strBytes;
+        for (size_t i = 0; i < strHex.size(); i += 2)
+            strBytes.push_back(char(std::stoi(strHex.substr(i, 2), nullptr, 16)));
+        return strBytes;
+    };
+    SyncLine challenge = Line(SyncLineKind::Challenge);
+    challenge.strNonce = bytes(strHexA);
+    static const std::string strChallenge = "challenge " + strHexA;
+    cases.push_back({"challenge", strChallenge.c_str(), challenge});
+    cases.push_back({"no key", "nokey", Line(SyncLineKind::NoKey)});
+    SyncLine answer = Line(SyncLineKind::Answer);
+    answer.strNonce = bytes(strHexB), answer.strProof = bytes(strHexA);
+    static const std::string strAnswer = "answer " + strHexB + " " + strHexA;
+    cases.push_back({"answer", strAnswer.c_str(), answer});
+    SyncLine proof = Line(SyncLineKind::Proof);
+    proof.strProof = bytes(strHexA);
+    static const std::string strProof = "proof " + strHexA;
+    cases.push_back({"proof", strProof.c_str(), proof});
+    SyncLine refused = Line(SyncLineKind::Refused);
+    refused.strName = "the follower did not prove the shared key (is it the same key file?)";
+    cases.push_back({"refused with its reason", "refused the follower did not prove the shared key (is it the same key file?)",
+                     refused});
     return cases;
 }
 
@@ -72,7 +98,7 @@ TEST(SyncLinesTest, EveryKindIsReadAndWrittenBackTheSame)
 struct BadCase {
     const char* pszName;
     std::string strText;
-    const char* pszMessage;
+    std::string strMessage;
 };
 
 TEST(SyncLinesTest, EachBadLineIsRefusedWithItsMessage)
@@ -99,11 +125,22 @@ TEST(SyncLinesTest, EachBadLineIsRefusedWithItsMessage)
         {"version not a number", "VELTRANE-SYNC one 5020", "\"VELTRANE-SYNC\": the version \"one\" is no version number"},
         {"clock port 0", "VELTRANE-SYNC 1 0", "\"VELTRANE-SYNC\": the clock port \"0\" is no port from 1 to 65535"},
         {"too long", std::string("entry 1 ") + std::string(kMaxSyncLine, 'a'), "a line longer than 1024 bytes"},
+        {"nonce a digit short", "challenge " + std::string(63, 'a'),
+         "\"challenge\": the nonce \"" + std::string(63, 'a') + "\" is not 64 lowercase hex digits"},
+        {"nonce a digit long", "challenge " + std::string(65, 'a'),
+         "\"challenge\": the nonce \"" + std::string(65, 'a') + "\" is not 64 lowercase hex digits"},
+        {"nonce in upper case", "challenge " + std::string(64, 'A'),
+         "\"challenge\": the nonce \"" + std::string(64, 'A') + "\" is not 64 lowercase hex digits"},
+        {"proof not hex", "proof " + std::string(63, '0') + "g",
+         "\"proof\": the proof \"" + std::string(63, '0') + "g\" is not 64 lowercase hex digits"},
+        {"answer without its proof", "answer " + std::string(64, '0'), "\"answer\" takes 2 fields (nonce, proof)"},
+        {"no key with a field", "nokey 1", "\"nokey\" takes no fields"},
+        {"refused without a reason", "refused", "\"refused\" takes 1 field (reason)"},
     };
     for (const BadCase& c : cases) {
         std::string strError;
         EXPECT_FALSE(ParseSyncLine(c.strText, &strError).has_value()) << c.pszName;
-        EXPECT_EQ(strError, c.pszMessage) << c.pszName;
+        EXPECT_EQ(strError, c.strMessage) << c.pszName;
     }
 }
 

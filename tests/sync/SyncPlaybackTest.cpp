@@ -8,7 +8,6 @@
 #include "SyncTestSupport.h"
 #include "TestMedia.h"
 
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,17 +20,14 @@ constexpr int kWaitMs = 30000;
 // A frame of the clips (25 per second).
 constexpr int64_t kFrameNs = GST_SECOND / 25;
 
-class SyncPlaybackTest : public ::testing::Test {
+class SyncPlaybackTest : public CSyncClipsTest {
 protected:
     void SetUp() override
     {
-        UseFakeAudioSink();
-        setenv("VELTRANE_VIDEOSINK", "fakesink sync=true", 0);
+        CSyncClipsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         std::string strError;
-        m_strA = TestClip(ClipFormat::Mp4, 10, &strError);
-        ASSERT_FALSE(m_strA.empty()) << strError;
-        m_strB = TestClip(ClipFormat::Mp4, 12, &strError);
-        ASSERT_FALSE(m_strB.empty()) << strError;
         m_strC = TestClip(ClipFormat::WebM, 10, &strError);
         ASSERT_FALSE(m_strC.empty()) << strError;
     }
@@ -51,8 +47,7 @@ protected:
         return follower.Follower()->GetState() == CSyncFollower::State::Locked;
     }
 
-    CMediaAppState m_state;
-    std::string m_strA, m_strB, m_strC;
+    std::string m_strC;
 };
 
 TEST_F(SyncPlaybackTest, RolesFromTheKeys)
@@ -72,7 +67,8 @@ TEST_F(SyncPlaybackTest, RolesFromTheKeys)
     EXPECT_EQ(boss.pSession->Role(), SyncRole::Alone);
     EXPECT_TRUE(Logged("SyncRole=boss is neither leader nor follower; playing alone"));
 
-    // A leader greets whoever connects, with its list.
+    // A leader without a key greets whoever connects on this machine, and
+    // tells its list once the peer has said that it holds no key either.
     CSyncClient leader = MakeLeader(m_state, {m_strA, m_strB});
     ASSERT_NE(leader.Leader(), nullptr);
     ASSERT_NE(leader.Leader()->Port(), 0);
@@ -80,12 +76,14 @@ TEST_F(SyncPlaybackTest, RolesFromTheKeys)
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), leader.Leader()->Port());
     QByteArray bytes;
-    ASSERT_TRUE(WaitUntil([&] { return (bytes += socket.readAll()).count('\n') >= 4; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return (bytes += socket.readAll()).count('\n') >= 2; }, kWaitMs));
+    EXPECT_EQ(bytes, "VELTRANE-SYNC 2 " + QByteArray::number(leader.Leader()->ClockPort()) + "\nnokey\n");
+    socket.write("nokey\n");
+    ASSERT_TRUE(WaitUntil([&] { return (bytes += socket.readAll()).count('\n') >= 5; }, kWaitMs));
     const QList<QByteArray> lines = bytes.split('\n');
-    EXPECT_EQ(lines[0], "VELTRANE-SYNC 1 " + QByteArray::number(leader.Leader()->ClockPort()));
-    EXPECT_EQ(lines[1], "files 2");
-    EXPECT_EQ(lines[2], "entry 1 clip10s.mp4");
-    EXPECT_EQ(lines[3], "entry 2 clip12s.mp4");
+    EXPECT_EQ(lines[2], "files 2");
+    EXPECT_EQ(lines[3], "entry 1 clip10s.mp4");
+    EXPECT_EQ(lines[4], "entry 2 clip12s.mp4");
 
     // A follower's own File and Rate rows change nothing.
     CSyncClient follower = MakeFollower(m_state, leader.Leader()->Port(), {m_strA, m_strB});
@@ -199,34 +197,15 @@ TEST_F(SyncPlaybackTest, ALeadersNewListIsCheckedAgain)
         << follower.Follower()->StatusText().toStdString();
 }
 
-// A leader of the test's own, saying what the test gives it to say.
-class CScriptedLeader {
-public:
-    explicit CScriptedLeader(QByteArray script) : m_script(std::move(script))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            QTcpSocket* pSocket = m_server.nextPendingConnection();
-            pSocket->write(m_script);
-            ++m_nConnections;
-        });
-    }
-    uint16_t Port() const { return m_server.serverPort(); }
-    int Connections() const { return m_nConnections; }
-
-private:
-    QTcpServer m_server;
-    QByteArray m_script;
-    int m_nConnections = 0;
-};
-
 TEST_F(SyncPlaybackTest, AnotherVersionIsRefusedNamingIt)
 {
-    CScriptedLeader fake("VELTRANE-SYNC 2 5020\nfiles 1\nentry 1 clip10s.mp4\nfile 1 0\n");
+    const std::string strOther = std::to_string(kSyncVersion + 1);
+    CScriptedLeader fake(QByteArray::fromStdString("VELTRANE-SYNC " + strOther
+                                                   + " 5020\nnokey\nfiles 1\nentry 1 clip10s.mp4\nfile 1 0\n"));
     CSyncClient follower = MakeFollower(m_state, fake.Port(), {m_strA});
     ASSERT_TRUE(WaitUntil([&] { return follower.Follower()->GetState() == CSyncFollower::State::Refused; }, kWaitMs));
     EXPECT_NE(follower.Follower()->StatusText().toStdString().find(
-                  "it speaks version 2 of the channel, this client version 1"),
+                  "it speaks version " + strOther + " of the channel, this client version " + std::to_string(kSyncVersion)),
               std::string::npos)
         << follower.Follower()->StatusText().toStdString();
     // It is asked again later, and refused again.
@@ -236,7 +215,7 @@ TEST_F(SyncPlaybackTest, AnotherVersionIsRefusedNamingIt)
 
 TEST_F(SyncPlaybackTest, ABadLineIsLoggedAndChangesNothing)
 {
-    CScriptedLeader fake("VELTRANE-SYNC 1 9\nfiles 1\nentry 1 clip10s.mp4\nrate abc 1 2\nfile 2 0\n");
+    CScriptedLeader fake("VELTRANE-SYNC 2 9\nnokey\nfiles 1\nentry 1 clip10s.mp4\nrate abc 1 2\nfile 2 0\n");
     CSyncClient follower = MakeFollower(m_state, fake.Port(), {m_strA});
     ASSERT_TRUE(WaitUntil([&] { return follower.Follower()->BadLines() == 2; }, kWaitMs));
     EXPECT_EQ(follower.Follower()->GetState(), CSyncFollower::State::Following);

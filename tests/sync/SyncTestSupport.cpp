@@ -1,6 +1,15 @@
 #include "SyncTestSupport.h"
 
 #include "EventLog.h"
+#include "PlayerTestSupport.h"
+#include "TestMedia.h"
+
+#include <QFile>
+#include <QTcpSocket>
+
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 CSyncClient MakeSyncClient(CMediaAppState& state, const std::optional<std::string>& role, const std::vector<std::string>& files,
                            const std::optional<std::string>& leader, const std::optional<std::string>& port)
@@ -43,4 +52,41 @@ bool Logged(const std::string& strText)
         if (entry.text.find(strText) != std::string::npos)
             return true;
     return false;
+}
+
+std::string WriteKeyFile(const QTemporaryDir& folder, const std::string& strName, const std::string& strContent,
+                         unsigned nMode)
+{
+    const QString strPath = folder.filePath(QString::fromStdString(strName));
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(strContent.data(), qint64(strContent.size()));
+    file.close();
+    // chmod, not the umask's say: the mode is what the case is about.
+    ::chmod(strPath.toLocal8Bit().constData(), mode_t(nMode));
+    return strPath.toStdString();
+}
+
+CScriptedLeader::CScriptedLeader(QByteArray script, const QHostAddress& address) : m_script(std::move(script))
+{
+    m_server.listen(address, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        QTcpSocket* pSocket = m_server.nextPendingConnection();
+        m_heard.clear();
+        QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket, [this, pSocket] { m_heard += pSocket->readAll(); });
+        pSocket->write(m_script);
+        ++m_nConnections;
+    });
+}
+
+void CSyncClipsTest::SetUp()
+{
+    UseFakeAudioSink();
+    setenv("VELTRANE_VIDEOSINK", "fakesink sync=true", 0);
+    std::string strError;
+    m_strA = TestClip(ClipFormat::Mp4, 10, &strError);
+    ASSERT_FALSE(m_strA.empty()) << strError;
+    m_strB = TestClip(ClipFormat::Mp4, 12, &strError);
+    ASSERT_FALSE(m_strB.empty()) << strError;
 }

@@ -8,6 +8,10 @@
 #include "SyncLeader.h"
 #include "SyncSession.h"
 
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,3 +38,32 @@ CSyncClient MakeFollower(CMediaAppState& state, uint16_t nLeaderPort, const std:
 bool Route(CMediaPlayerDlg& window, MediaProperty eProperty, double dValue);
 // Some line of the event log holds strText.
 bool Logged(const std::string& strText);
+// Tests of clients that play on fake sinks: two MP4 clips of 10 and 12 s.
+class CSyncClipsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    CMediaAppState m_state;
+    std::string m_strA, m_strB;
+};
+
+// A leader of the test's own (on loopback unless told), saying what the
+// test gives it to say to every peer that connects, and keeping what the
+// last one said.
+class CScriptedLeader {
+public:
+    explicit CScriptedLeader(QByteArray script, const QHostAddress& address = QHostAddress::LocalHost);
+    uint16_t Port() const { return m_server.serverPort(); }
+    int Connections() const { return m_nConnections; }
+    const QByteArray& Heard() const { return m_heard; }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_script;
+    QByteArray m_heard;
+    int m_nConnections = 0;
+};
+
+// A file in folder holding strContent with this mode; its path.
+std::string WriteKeyFile(const QTemporaryDir& folder, const std::string& strName, const std::string& strContent,
+                         unsigned nMode = 0600);
