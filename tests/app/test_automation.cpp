@@ -1,4 +1,5 @@
 #include "Automation.h"
+#include "EventLog.h"
 #include "MessageBoxRecorder.h"
 
 #include <QDBusConnectionInterface>
@@ -198,6 +199,69 @@ TEST(AutomationRegistry, AnInstalledProgramLeavesTheUserFileAlone)
         EXPECT_EQ(CAutomationServer::RenewRegistration(c.strProgram, strUser, c.systemDirs), c.eExpected);
         EXPECT_EQ(QFile::exists(strUserFile), c.eExpected == Registration::Written);
     }
+}
+
+TEST(AutomationRegistry, TheInstalledProgramRemovesOnlyAStaleFileOfItsOwnMaking)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString strInstalled = root.filePath(QStringLiteral("usr/bin/veltrane-media"));
+    const QString strLink = root.filePath(QStringLiteral("bin-link"));
+    const QString strCheckout = root.filePath(QStringLiteral("checkout/build/app/veltrane-media"));
+    const QString strGone = root.filePath(QStringLiteral("old checkout/build/app/veltrane-media"));
+    for (const QString& strProgram : {strInstalled, strCheckout})
+        ASSERT_TRUE(WriteAll(strProgram, "#!/bin/sh\n"));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("usr/bin")), strLink));
+    const QString strSystem = root.filePath(QStringLiteral("usr/share/dbus-1/services"));
+    ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(strSystem),
+                         CAutomationServer::ServiceFileText(strInstalled).toUtf8()));
+    const QString strUser = root.filePath(QStringLiteral("home/.local/share/dbus-1/services"));
+    const QString strUserFile = CAutomationServer::ServiceFilePath(strUser);
+    const auto own = [](const QString& strProgram) { return CAutomationServer::ServiceFileText(strProgram).toUtf8(); };
+
+    struct Case {
+        const char* pszName;
+        QByteArray userFile;
+        Registration eExpected;
+    };
+    const Case cases[] = {
+        {"written for this program", own(strInstalled), Registration::Removed},
+        {"written for this program through a link", own(strLink + QStringLiteral("/veltrane-media")),
+         Registration::Removed},
+        // Quoted, as a path with a blank was written.
+        {"written for a build that is gone", own(strGone), Registration::Removed},
+        {"written for a build that is still there", own(strCheckout), Registration::Installed},
+        // The user's own files, however close to ours.
+        {"this program with an option of the user's",
+         own(strInstalled).replace(" -Automation\n", " -Automation --verbose\n"), Registration::Installed},
+        {"a build that is gone, with a line of the user's", own(strGone) + "Environment=A=1\n",
+         Registration::Installed},
+        {"a build that is gone, without the last line end", own(strGone).chopped(1), Registration::Installed},
+        {"another program for the name", "[D-BUS Service]\nName=VeltraneMedia.Document\nExec=/usr/bin/true\n",
+         Registration::Installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_TRUE(WriteAll(strUserFile, c.userFile));
+        ClearLog();
+        EXPECT_EQ(CAutomationServer::RenewRegistration(strInstalled, strUser, {strSystem}), c.eExpected);
+        const std::vector<LogEntry> log = LogSnapshot();
+        if (c.eExpected == Registration::Removed) {
+            EXPECT_FALSE(QFile::exists(strUserFile));
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].level, LogLevel::Notice);
+            EXPECT_NE(log[0].text.find("Removed the activation file " + strUserFile.toStdString()), std::string::npos)
+                << log[0].text;
+        } else {
+            EXPECT_EQ(ReadAll(strUserFile), c.userFile);
+            EXPECT_TRUE(log.empty());
+        }
+    }
+
+    // A program that is not the installed one keeps writing its own file.
+    ASSERT_TRUE(WriteAll(strUserFile, own(strGone)));
+    EXPECT_EQ(CAutomationServer::RenewRegistration(strCheckout, strUser, {strSystem}), Registration::Written);
+    EXPECT_EQ(ReadAll(strUserFile), own(strCheckout));
 }
 
 TEST(AutomationRegistry, TheInstalledFileIsTheOneTheProgramWouldWrite)
