@@ -138,6 +138,8 @@ denials() {
   journal_of "$1" | grep -i -E 'denied|not permitted|read-only file system|permission|seccomp|cannot (open|create|write)'
 }
 wants_links() { in_container find /etc/systemd/user -path '*.wants/*' -name 'veltrane-*' | sort; }
+# What deb-systemd-helper recorded of the links it made.
+helper_state() { in_container find /var/lib/systemd/deb-systemd-user-helper-enabled -type f 2> /dev/null | sort; }
 
 # --- The package and its units.
 boot units-live || exit 1
@@ -231,6 +233,7 @@ if [ -n "$earlier" ]; then
   boot units-live-upgrade || exit 1
   check "the earlier package installs" install_package /srv/units-live/earlier.deb "$dir/upgrade.log"
   echo "units-live: links after installing the earlier package: $(wants_links | tr '\n' ' ')"
+  echo "units-live: deb-systemd-helper's record: $(helper_state | tr '\n' ' ')"
   check "the earlier package enabled the bridge for every user" \
     test "$(wants_links)" = /etc/systemd/user/default.target.wants/veltrane-bridge.service
   add_user show 1000 && add_user other 1001
@@ -242,6 +245,8 @@ if [ -n "$earlier" ]; then
     test "$(as_other systemctl --user is-enabled veltrane-bridge.service 2>&1)" = enabled
   check "the upgrade installs" install_package /srv/units-live/package.deb "$dir/upgrade.log"
   echo "units-live: links after the upgrade: $(wants_links | tr '\n' ' ')"
+  echo "units-live: deb-systemd-helper's record: $(helper_state | tr '\n' ' ')"
+  echo "units-live: the user's own link: $(in_container find /home/show/.config/systemd -type l)"
   check "the upgrade removed the enablement for every user" test -z "$(wants_links)"
   check "the upgrade kept the user's own enablement" in_container test -L "$own"
   check "for another user the bridge is no longer enabled" \
