@@ -42,6 +42,12 @@ check() {  # TEXT COMMAND...
   local text=$1; shift
   if "$@"; then pass "$text"; else fail "$text"; fi
 }
+# Whether what COMMAND prints has a line that matches the extended regular
+# expression PATTERN.
+output_has() {  # PATTERN COMMAND...
+  local pattern=$1; shift
+  "$@" 2> /dev/null | grep -q -E -- "$pattern"
+}
 # Polls COMMAND every 0.2 s until it succeeds, for at most SECONDS.
 wait_for() {  # SECONDS COMMAND...
   local deadline=$((SECONDS + $1)); shift
@@ -83,10 +89,15 @@ bash "$root/scripts/make-demo-clips.sh" "$share/clips" > /dev/null ||
 
 nspawn_pid=""
 leader=""
+container_gone() { ! kill -0 "$nspawn_pid" 2> /dev/null; }
+find_leader() {
+  leader=$(cat "/proc/$nspawn_pid/task/"*/children 2> /dev/null | awk '{ print $1 }')
+  [ -n "$leader" ]
+}
 stop_container() {
   if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
     [ -z "$leader" ] || nsenter -t "$leader" -a systemctl poweroff > /dev/null 2>&1 || true
-    wait_for 30 eval "! kill -0 $nspawn_pid 2>/dev/null" || kill "$nspawn_pid" 2>/dev/null
+    wait_for 30 container_gone || kill "$nspawn_pid" 2>/dev/null
     wait "$nspawn_pid" 2>/dev/null
   fi
   nspawn_pid="" leader=""
@@ -98,7 +109,7 @@ boot() {  # NAME
   systemd-nspawn --quiet --ephemeral --directory="$tree" --machine="$1" --register=no --keep-unit \
     --private-network --bind-ro="$share:/srv/units-live" --boot > "$dir/$1.console" 2>&1 < /dev/null &
   nspawn_pid=$!
-  wait_for 30 eval 'leader=$(cat /proc/$nspawn_pid/task/*/children 2>/dev/null | awk "{ print \$1 }"); [ -n "$leader" ]' ||
+  wait_for 30 find_leader ||
     { echo "units-live: the container did not start, see $dir/$1.console" >&2; return 1; }
   local state=""
   started() {
@@ -151,9 +162,9 @@ check "a user's systemd --user runs" add_user show 1000
 # The bridge: it listens, takes OSC, and a client that sent [RPT=On] gets the report.
 as_show systemctl --user start veltrane-bridge.service
 check "the bridge listens for report clients on 127.0.0.1 port 5010" \
-  wait_for 30 eval 'in_container ss -H -ltnp | grep -q "127.0.0.1:5010 .*veltrane-bridge"'
+  wait_for 30 output_has '127\.0\.0\.1:5010 .*veltrane-bridge' in_container ss -H -ltnp
 check "the bridge takes OSC on UDP port 3333" \
-  wait_for 30 eval 'in_container ss -H -lunp | grep -q ":3333 .*veltrane-bridge"'
+  wait_for 30 output_has ':3333 .*veltrane-bridge' in_container ss -H -lunp
 osc() { as_show oscsend 127.0.0.1 3333 /veltrane/tracker ifff 0 "$1" "$2" 0 2> /dev/null; }
 as_show bash -c 'exec 3<>/dev/tcp/127.0.0.1/5010 && printf "[RPT=On]" >&3 && timeout 30 head -c 36 <&3 > /tmp/report' &
 client=$!
@@ -199,13 +210,15 @@ Balance=0,0,0,0,0,0.000000,1.000000
 Mute=0,0,0,0,0,0.000000,1.000000
 EOF
 as_show systemctl --user start veltrane-media@hall.ini.service
-check "the player connects to the bridge" wait_for 30 eval 'journal_of veltrane-media@hall.ini.service | grep -q "veltrane-media: Connected to 127.0.0.1:5010"'
-check "the player plays the clip" wait_for 30 eval 'journal_of veltrane-media@hall.ini.service | grep -q "veltrane-media: Playing /home/show/clips/clip1-ball.webm"'
+check "the player connects to the bridge" \
+  wait_for 30 output_has 'veltrane-media: Connected to 127\.0\.0\.1:5010' journal_of veltrane-media@hall.ini.service
+check "the player plays the clip" \
+  wait_for 30 output_has 'veltrane-media: Playing /home/show/clips/clip1-ball\.webm' journal_of veltrane-media@hall.ini.service
 check "the player's sound goes to the sound server" \
-  wait_for 30 eval 'as_show pactl list short sink-inputs | grep -q .'
+  wait_for 30 output_has . as_show pactl list short sink-inputs
 check "the player is on the session bus as a media player" \
-  wait_for 30 eval '[ "$(as_show busctl --user get-property org.mpris.MediaPlayer2.veltrane_media /org/mpris/MediaPlayer2 \
-                           org.mpris.MediaPlayer2.Player PlaybackStatus 2> /dev/null)" = "s \"Playing\"" ]'
+  wait_for 30 output_has '^s "Playing"$' as_show busctl --user get-property org.mpris.MediaPlayer2.veltrane_media \
+    /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player PlaybackStatus
 # Tracker 0 at (0.9, 0.7): the player window's top left at (900, 700).
 player_placed() {
   osc 0.9 0.7 && as_show xwininfo -display :7 -root -children | grep -q -E '[0-9]+x[0-9]+\+900\+700 '
