@@ -21,7 +21,7 @@ all: build
 
 # Everything any target needs.
 deps:
-	@bash scripts/deps.sh build demo test bench fuzz deb
+	@bash scripts/deps.sh build demo test bench fuzz deb units
 
 deps-%:
 	@bash scripts/deps.sh $*

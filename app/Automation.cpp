@@ -1,5 +1,7 @@
 #include "Automation.h"
 
+#include "EventLog.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -153,13 +155,52 @@ bool CAutomationServer::IsInstalledService(const QString& strExecutable, const Q
     return false;
 }
 
+QString CAutomationServer::ProgramOfOwnFile(const QString& strPath)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.read(64 * 1024);
+    const QByteArray exec = "\nExec=";
+    const qsizetype nAt = text.indexOf(exec);
+    if (nAt < 0)
+        return {};
+    const qsizetype nFrom = nAt + exec.size();
+    const QString strProgram = FirstExecWord(QString::fromUtf8(text.mid(nFrom, text.indexOf('\n', nFrom) - nFrom)));
+    // Every build wrote exactly this text; a file that differs in a byte is
+    // someone's own.
+    if (strProgram.isEmpty() || ServiceFileText(strProgram).toUtf8() != text)
+        return {};
+    return strProgram;
+}
+
 CAutomationServer::Registration CAutomationServer::RenewRegistration(const QString& strExecutable,
                                                                      const QString& strUserDir,
                                                                      const QStringList& systemDirs)
 {
-    if (IsInstalledService(strExecutable, systemDirs))
-        return Registration::Installed;
     const QString strPath = ServiceFilePath(strUserDir);
+    if (IsInstalledService(strExecutable, systemDirs)) {
+        // The user's file comes first in the bus's search, so one an earlier
+        // build wrote would go on starting that build, or nothing.
+        const QString strProgram = ProgramOfOwnFile(strPath);
+        if (strProgram.isEmpty())
+            return Registration::Installed;
+        const QFileInfo program(strProgram);
+        const bool bSelf = program.canonicalFilePath() == QFileInfo(strExecutable).canonicalFilePath();
+        if (!bSelf && program.exists())
+            return Registration::Installed;
+        const QString strWhat = QStringLiteral("the activation file %1 that an earlier start wrote for %2 (%3)")
+                                    .arg(strPath, strProgram,
+                                         bSelf ? QStringLiteral("this program") : QStringLiteral("no longer there"));
+        if (!QFile::remove(strPath)) {
+            LogEvent(LogLevel::Warning, QStringLiteral("Cannot remove %1; the bus reads it before the installed one")
+                                            .arg(strWhat).toStdString());
+            return Registration::Failed;
+        }
+        LogEvent(LogLevel::Notice,
+                 QStringLiteral("Removed %1: the installed one starts this program").arg(strWhat).toStdString());
+        return Registration::Removed;
+    }
     const QByteArray text = ServiceFileText(strExecutable).toUtf8();
     QFile current(strPath);
     if (current.open(QIODevice::ReadOnly) && current.readAll() == text)

@@ -35,6 +35,7 @@ public:
     // What renewing the registration did.
     enum class Registration {
         Installed,  // the system's activation file starts this program: none of the user's
+        Removed,    // ... and the user's file, which an earlier start wrote, is gone
         Unchanged,  // the user's file already says it
         Written,    // the user's file now says it
         Failed,     // the user's file cannot be written
@@ -43,11 +44,18 @@ public:
     // systemDirs) already starts strExecutable, makes the user's activation
     // file in strUserDir start strExecutable for automation when a client
     // asks for the name; the file is written only when its text changes.
+    // When the system's file does start it, a user's file that a start of
+    // this program wrote (its text exactly as written) and that names this
+    // program or a program that no longer exists is removed, and logged; any
+    // other user's file stays.
     static Registration RenewRegistration(const QString& strExecutable,
                                           const QString& strUserDir = DefaultServiceDirectory(),
                                           const QStringList& systemDirs = SystemServiceDirectories());
     // The activation file's text for strExecutable.
     static QString ServiceFileText(const QString& strExecutable);
+    // The program that the file at strPath starts, when the file is exactly
+    // ServiceFileText of it; empty for any other file, or none.
+    static QString ProgramOfOwnFile(const QString& strPath);
     // Whether one of systemDirs holds the activation file, and it starts
     // strExecutable (compared as files, so links count).
     static bool IsInstalledService(const QString& strExecutable, const QStringList& systemDirs);

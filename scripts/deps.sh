@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the given make targets need.
-# Usage: deps.sh TARGET...   (build, demo, test, bench, fuzz, deb, deb-check)
+# Usage: deps.sh TARGET...   (build, demo, test, bench, fuzz, deb, deb-check, units)
 #
 # The lists live in one place: debian/control. Its Build-Depends without the
 # nocheck profile build the programs, those under <!nocheck> build and run the
@@ -27,6 +27,9 @@ EXTRA_fuzz=(clang libclang-rt-14-dev)
 # The checks that make deb runs on what it built: lintian, desktop-file-validate,
 # appstreamcli validate, systemd-analyze verify and security.
 EXTRA_deb=(debhelper dpkg-dev lintian desktop-file-utils appstream systemd)
+# scripts/units-live.sh: a container booted with systemd-nspawn from a tree
+# that debootstrap makes, and the demo's clips.
+EXTRA_units=(systemd-container debootstrap gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
 
 # The entries of FIELD in the paragraph whose first line is HEADER, one a
 # line, with their profile restrictions: "name [<profiles>]". Comment lines
@@ -58,7 +61,7 @@ build_depends() {  # [check]
 }
 run_depends() { control_field "Package: veltrane-media" Depends; }
 
-[ $# -gt 0 ] || { echo "usage: deps.sh TARGET... (build, demo, test, bench, fuzz, deb, deb-check)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: deps.sh TARGET... (build, demo, test, bench, fuzz, deb, deb-check, units)" >&2; exit 2; }
 [ -f "$control" ] || { echo "deps: $control is missing" >&2; exit 1; }
 
 wanted=()
@@ -74,6 +77,7 @@ for target in "$@"; do
     fuzz) add_lines < <(build_depends); add "${EXTRA_fuzz[@]}" ;;
     deb) add_lines < <(build_depends); add "${EXTRA_deb[@]}" ;;
     deb-check) add_lines < <(build_depends check); add "${EXTRA_deb[@]}" ;;
+    units) add "${EXTRA_units[@]}" ;;
     *) echo "deps: unknown target '$target'" >&2; exit 2 ;;
   esac
   add "${EXTRA_build[@]}"  # every target compiles

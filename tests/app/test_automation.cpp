@@ -1,4 +1,5 @@
 #include "Automation.h"
+#include "EventLog.h"
 #include "MessageBoxRecorder.h"
 
 #include <QDBusConnectionInterface>
@@ -155,25 +156,36 @@ TEST(AutomationRegistry, WritesTheUserFileOnlyWhenItsTextChanges)
               Registration::Failed);
 }
 
-TEST(AutomationRegistry, AnInstalledProgramLeavesTheUserFileAlone)
-{
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    // Installed programs, one with a name the bus reads quoted, and a link to one.
-    const QString strInstalled = root.filePath(QStringLiteral("usr/bin/veltrane-media"));
-    const QString strQuoted = root.filePath(QStringLiteral("opt/My Shows/it's/veltrane-media"));
-    const QString strLink = root.filePath(QStringLiteral("bin-link"));
-    const QString strCheckout = root.filePath(QStringLiteral("checkout/build/app/veltrane-media"));
-    for (const QString& strProgram : {strInstalled, strQuoted, strCheckout})
-        ASSERT_TRUE(WriteAll(strProgram, "#!/bin/sh\n"));
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("usr/bin")), strLink));
+// A machine with the program installed, its system activation file, a
+// checkout's build beside it and the user's data folder.
+class InstalledProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        for (const QString& strProgram : {m_strInstalled, m_strCheckout})
+            ASSERT_TRUE(WriteAll(strProgram, "#!/bin/sh\n"));
+        ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("usr/bin")), m_strLink));
+        ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(m_strSystem),
+                             CAutomationServer::ServiceFileText(m_strInstalled).toUtf8()));
+    }
+    QString Path(const char* pszPath) const { return m_root.filePath(QString::fromUtf8(pszPath)); }
 
-    const QString strSystem = root.filePath(QStringLiteral("usr/share/dbus-1/services"));
-    const QString strOtherSystem = root.filePath(QStringLiteral("opt/share/dbus-1/services"));
-    const QString strUser = root.filePath(QStringLiteral("home/.local/share/dbus-1/services"));
-    const QString strUserFile = CAutomationServer::ServiceFilePath(strUser);
-    ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(strSystem),
-                         CAutomationServer::ServiceFileText(strInstalled).toUtf8()));
+    QTemporaryDir m_root;
+    const QString m_strInstalled = Path("usr/bin/veltrane-media");
+    const QString m_strLink = Path("bin-link");  // to usr/bin
+    const QString m_strCheckout = Path("checkout/build/app/veltrane-media");
+    const QString m_strSystem = Path("usr/share/dbus-1/services");
+    const QString m_strUser = Path("home/.local/share/dbus-1/services");
+    const QString m_strUserFile = CAutomationServer::ServiceFilePath(m_strUser);
+};
+
+TEST_F(InstalledProgram, LeavesTheUserFileAlone)
+{
+    // Installed too, with a name the bus reads quoted.
+    const QString strQuoted = Path("opt/My Shows/it's/veltrane-media");
+    ASSERT_TRUE(WriteAll(strQuoted, "#!/bin/sh\n"));
+    const QString strOtherSystem = Path("opt/share/dbus-1/services");
     ASSERT_TRUE(WriteAll(CAutomationServer::ServiceFilePath(strOtherSystem),
                          CAutomationServer::ServiceFileText(strQuoted).toUtf8()));
 
@@ -184,20 +196,70 @@ TEST(AutomationRegistry, AnInstalledProgramLeavesTheUserFileAlone)
         Registration eExpected;
     };
     const Case cases[] = {
-        {"the installed program", strInstalled, {strSystem}, Registration::Installed},
-        {"started through a link", strLink + QStringLiteral("/veltrane-media"), {strSystem}, Registration::Installed},
+        {"the installed program", m_strInstalled, {m_strSystem}, Registration::Installed},
+        {"started through a link", m_strLink + QStringLiteral("/veltrane-media"), {m_strSystem}, Registration::Installed},
         {"a quoted Exec word", strQuoted, {strOtherSystem}, Registration::Installed},
         // The bus takes the first file found; so does the check.
-        {"a file earlier in the search names another", strQuoted, {strSystem, strOtherSystem}, Registration::Written},
-        {"a build beside the installed program", strCheckout, {strSystem}, Registration::Written},
-        {"no system file", strInstalled, {root.filePath(QStringLiteral("nowhere"))}, Registration::Written},
+        {"a file earlier in the search names another", strQuoted, {m_strSystem, strOtherSystem}, Registration::Written},
+        {"a build beside the installed program", m_strCheckout, {m_strSystem}, Registration::Written},
+        {"no system file", m_strInstalled, {Path("nowhere")}, Registration::Written},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        QFile::remove(strUserFile);
-        EXPECT_EQ(CAutomationServer::RenewRegistration(c.strProgram, strUser, c.systemDirs), c.eExpected);
-        EXPECT_EQ(QFile::exists(strUserFile), c.eExpected == Registration::Written);
+        QFile::remove(m_strUserFile);
+        EXPECT_EQ(CAutomationServer::RenewRegistration(c.strProgram, m_strUser, c.systemDirs), c.eExpected);
+        EXPECT_EQ(QFile::exists(m_strUserFile), c.eExpected == Registration::Written);
     }
+}
+
+TEST_F(InstalledProgram, RemovesOnlyAStaleUserFileOfItsOwnMaking)
+{
+    const QString strGone = Path("old checkout/build/app/veltrane-media");
+    const auto own = [](const QString& strProgram) { return CAutomationServer::ServiceFileText(strProgram).toUtf8(); };
+
+    struct Case {
+        const char* pszName;
+        QByteArray userFile;
+        Registration eExpected;
+    };
+    const Case cases[] = {
+        {"written for this program", own(m_strInstalled), Registration::Removed},
+        {"written for this program through a link", own(m_strLink + QStringLiteral("/veltrane-media")),
+         Registration::Removed},
+        // Quoted, as a path with a blank was written.
+        {"written for a build that is gone", own(strGone), Registration::Removed},
+        {"written for a build that is still there", own(m_strCheckout), Registration::Installed},
+        // The user's own files, however close to ours.
+        {"this program with an option of the user's",
+         own(m_strInstalled).replace(" -Automation\n", " -Automation --verbose\n"), Registration::Installed},
+        {"a build that is gone, with a line of the user's", own(strGone) + "Environment=A=1\n",
+         Registration::Installed},
+        {"a build that is gone, without the last line end", own(strGone).chopped(1), Registration::Installed},
+        {"another program for the name", "[D-BUS Service]\nName=VeltraneMedia.Document\nExec=/usr/bin/true\n",
+         Registration::Installed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_TRUE(WriteAll(m_strUserFile, c.userFile));
+        ClearLog();
+        EXPECT_EQ(CAutomationServer::RenewRegistration(m_strInstalled, m_strUser, {m_strSystem}), c.eExpected);
+        const std::vector<LogEntry> log = LogSnapshot();
+        if (c.eExpected == Registration::Removed) {
+            EXPECT_FALSE(QFile::exists(m_strUserFile));
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].level, LogLevel::Notice);
+            EXPECT_NE(log[0].text.find("Removed the activation file " + m_strUserFile.toStdString()), std::string::npos)
+                << log[0].text;
+        } else {
+            EXPECT_EQ(ReadAll(m_strUserFile), c.userFile);
+            EXPECT_TRUE(log.empty());
+        }
+    }
+
+    // A program that is not the installed one keeps writing its own file.
+    ASSERT_TRUE(WriteAll(m_strUserFile, own(strGone)));
+    EXPECT_EQ(CAutomationServer::RenewRegistration(m_strCheckout, m_strUser, {m_strSystem}), Registration::Written);
+    EXPECT_EQ(ReadAll(m_strUserFile), own(m_strCheckout));
 }
 
 TEST(AutomationRegistry, TheInstalledFileIsTheOneTheProgramWouldWrite)

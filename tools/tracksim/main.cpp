@@ -244,9 +244,9 @@ int main(int argc, char** argv)
 
     // Listen only once every option has been checked.
     if (!server.Listen(listenAddress, nPort, &strError))
-        RuntimeError(QStringLiteral("cannot listen on %1 port %2: %3 (--port chooses another port, --listen "
-                                    "another address)")
-                         .arg(listenAddress.toString()).arg(nPort).arg(strError));
+        RuntimeError(QStringLiteral("cannot listen on ") +
+                     ListenFailure(listenAddress, nPort, server.ListenError(), strError, QStringLiteral("--port"),
+                                   QStringLiteral("--listen")));
     PrintListening(server.Address(), server.Port());
     std::fflush(stdout);
     if (pMotion)
