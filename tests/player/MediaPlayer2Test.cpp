@@ -246,6 +246,37 @@ TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
     EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 2);
 }
 
+// A tracker sends its rate with every report. While a change is held, the
+// reports that follow, close to it, wait with it: none costs a frame tick of
+// its own, and the last of them is the one that arrives.
+TEST_P(MediaPlayer2RateTest, ReportsWhileAChangeIsHeldWaitWithIt)
+{
+    if (!GetParam().bInstant)
+        GTEST_SKIP() << "flushing seeks are spaced by their own rule";
+    Start(Clip(GetParam().eFormat));
+    ASSERT_TRUE(WaitPlaying());
+    const int nHeld = Engine().HeldRateChanges();
+    const int nInstant = Engine().InstantRateChanges();
+    m_player->SetRate(1.0005);
+    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    const int nPasses = Engine().FramePasses();
+    constexpr int kReports = 50;
+    for (int i = 1; i <= kReports; ++i) {
+        m_player->SetRate(1.0005 + 0.000001 * i);
+        QCoreApplication::processEvents();
+    }
+    const int nPassesDuring = Engine().FramePasses() - nPasses;
+    const bool bStillHeld = Engine().InstantRateChanges() == nInstant;
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
+    EXPECT_EQ(m_player->GetRate(), 1.0005 + 0.000001 * kReports);
+    // A hold lasts half a second at most; a machine too slow to send the
+    // reports within it ends the hold on its own.
+    if (bStillHeld) {
+        EXPECT_LE(nPassesDuring, 1) << "of " << kReports << " reports while held";
+    }
+}
+
 // Within one frame only the last volume and balance reach the elements, and
 // a value they already have is not sent again: nor is a rate in force.
 TEST_F(MediaPlayer2Test, SoundChangesOfOneFrameSendOnlyTheLastNewValue)
