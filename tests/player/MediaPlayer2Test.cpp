@@ -106,7 +106,20 @@ void PrintTo(const RateCase& c, std::ostream* pStream)
     *pStream << c.pszName;
 }
 
-class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithParamInterface<RateCase> {};
+class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithParamInterface<RateCase> {
+protected:
+    // Plays the case's clip and makes a rate change too small to show by the
+    // next frame (8 us of stream time per 60 Hz frame), which is held back.
+    void HoldATinyRateChange(int& nInstant)
+    {
+        Start(Clip(GetParam().eFormat));
+        ASSERT_TRUE(WaitPlaying());
+        const int nHeld = Engine().HeldRateChanges();
+        nInstant = Engine().InstantRateChanges();
+        m_player->SetRate(1.0005);
+        ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    }
+};
 
 TEST_P(MediaPlayer2RateTest, RateChangeWhilePlayingTakesEffect)
 {
@@ -230,12 +243,8 @@ TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
 {
     if (!GetParam().bInstant)
         GTEST_SKIP() << "flushing seeks are spaced by their own rule";
-    Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
-    const int nHeld = Engine().HeldRateChanges();
-    const int nInstant = Engine().InstantRateChanges();
-    m_player->SetRate(1.0005);  // 8 us of stream time per 60 Hz frame
-    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    int nInstant = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldATinyRateChange(nInstant));
     ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
     EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
 
@@ -253,12 +262,8 @@ TEST_P(MediaPlayer2RateTest, ReportsWhileAChangeIsHeldWaitWithIt)
 {
     if (!GetParam().bInstant)
         GTEST_SKIP() << "flushing seeks are spaced by their own rule";
-    Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
-    const int nHeld = Engine().HeldRateChanges();
-    const int nInstant = Engine().InstantRateChanges();
-    m_player->SetRate(1.0005);
-    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    int nInstant = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldATinyRateChange(nInstant));
     const int nPasses = Engine().FramePasses();
     constexpr int kReports = 50;
     for (int i = 1; i <= kReports; ++i) {
