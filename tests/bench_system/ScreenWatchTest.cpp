@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr Rgb kColour{0x20, 0x80, 0xc0};
+// A colour no window of the other tests on the same display shows.
+constexpr Rgb kColour{0xc0, 0x10, 0xa0};
 
 // A client of its own that shows plain windows of a colour. Through xcb it
 // can give a new window the id of one it has just destroyed, as the X server
