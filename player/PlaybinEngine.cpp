@@ -588,6 +588,7 @@ void CPlaybinEngine::ScheduleFrame()
 void CPlaybinEngine::OnFrame()
 {
     CBusyTime busy(m_nHandlerNs);
+    ++m_nFramePasses;
     const bool bRateSent = ApplyRateIfDue();
     const bool bAudioSent = ApplyAudio();
     if (bRateSent || bAudioSent)
@@ -686,8 +687,40 @@ void CPlaybinEngine::SetRate(double dRate)
     if (!std::isfinite(dRate) || dRate == 0.0 || dRate == m_dRate)
         return;
     m_dRate = dRate;  // applied by the next frame tick, or once the file has prerolled
-    if (m_pCurrent && !m_bFailed && m_bPrerolled && m_dRate != m_dAppliedRate)
-        ScheduleFrame();
+    if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_dRate == m_dAppliedRate)
+        return;
+    // A tracker sends a rate with every report. While a change in place is on
+    // its way, or one is held and may still wait, the newest value needs no
+    // pass of its own: the answer to the one in flight, or the held one's
+    // timer, brings it.
+    if (m_bInstantInFlight)
+        return;
+    if (m_rateHeld.isValid() && m_rateTimer.isActive() && !m_bSeeking && CanChangeInPlace() && HoldRateChange())
+        return;
+    ScheduleFrame();
+}
+
+bool CPlaybinEngine::CanChangeInPlace() const
+{
+    // Backwards, the demuxers here hand out whole key-frame spans, and an
+    // instant change there leaves the picture standing: a seek each time.
+    return m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
+        && SimilarSize(m_dRate, m_dSegmentRate);
+}
+
+bool CPlaybinEngine::HoldRateChange()
+{
+    const double dDelta = std::max(m_dHeldDelta, std::fabs(m_dRate - m_dAppliedRate));
+    const std::optional<int64_t> left = RateHoldLeftNs(dDelta, m_rateHeld.nsecsElapsed(), kFrameNs);
+    if (!left)
+        return false;
+    m_dHeldDelta = dDelta;
+    ++m_nHeldRateChanges;
+    // A larger change held makes the time it may wait shorter.
+    const int nLeftMs = int((*left + 999999) / 1000000);
+    if (!m_rateTimer.isActive() || m_rateTimer.remainingTime() > nLeftMs)
+        m_rateTimer.start(nLeftMs);
+    return true;
 }
 
 bool CPlaybinEngine::ApplyRateIfDue()
@@ -696,22 +729,14 @@ bool CPlaybinEngine::ApplyRateIfDue()
         m_rateHeld.invalidate();
     if (!m_pCurrent || m_bFailed || !m_bPrerolled || m_bSeeking || m_bInstantInFlight || m_dRate == m_dAppliedRate)
         return false;
-    // Backwards, the demuxers here hand out whole key-frame spans, and an
-    // instant change there leaves the picture standing: a seek each time.
-    if (m_pCurrent->bInstantRateDemuxer.load() && m_dRate > 0 && m_dSegmentRate > 0
-        && SimilarSize(m_dRate, m_dSegmentRate)) {
+    if (CanChangeInPlace()) {
         // A change too small to show by the next frame waits for the next one.
         if (!m_rateHeld.isValid()) {
             m_rateHeld.start();
             m_dHeldDelta = 0;
         }
-        m_dHeldDelta = std::max(m_dHeldDelta, std::fabs(m_dRate - m_dAppliedRate));
-        if (const std::optional<int64_t> left = RateHoldLeftNs(m_dHeldDelta, m_rateHeld.nsecsElapsed(), kFrameNs)) {
-            ++m_nHeldRateChanges;
-            if (!m_rateTimer.isActive())
-                m_rateTimer.start(int((*left + 999999) / 1000000));
+        if (HoldRateChange())
             return false;
-        }
         m_rateHeld.invalidate();
         m_rateTimer.stop();
         InstantRate(m_dRate);

@@ -87,6 +87,8 @@ public:
     int InstantRateChanges() const { return m_nInstantChanges; }
     // Times a rate change too small to show was held back for the next one.
     int HeldRateChanges() const { return m_nHeldRateChanges; }
+    // Frame ticks run (for rate, volume and balance), in all files.
+    int FramePasses() const { return m_nFramePasses; }
     // Volume and panorama values set on GStreamer's elements, in all files.
     int AudioChangesSent() const { return m_nAudioChanges; }
     // Playbins of all engines that GStreamer has not yet finalised.
@@ -162,6 +164,11 @@ private:
     void OnFrame();
     // Each returns whether it sent anything to GStreamer.
     bool ApplyRateIfDue();
+    // The change to Rate can be made in place (an instant rate change).
+    bool CanChangeInPlace() const;
+    // Whether the change to Rate may wait (RateHold.h) while a hold runs;
+    // while it may, the rate timer is set for when it must go at the latest.
+    bool HoldRateChange();
     bool ApplyAudio();
     void FlushingSeek(double dRate, int64_t nFrom, bool bRestart);
     void InstantRate(double dRate);
@@ -222,6 +229,7 @@ private:
     int m_nInstantChanges = 0;
     int m_nHeldRateChanges = 0;
     int m_nAudioChanges = 0;
+    int m_nFramePasses = 0;
     int64_t m_nDuration = -1;
     double m_dRate = 1.0;          // reported rate
     double m_dAppliedRate = 1.0;   // rate in force in the pipeline

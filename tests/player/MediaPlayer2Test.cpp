@@ -106,7 +106,20 @@ void PrintTo(const RateCase& c, std::ostream* pStream)
     *pStream << c.pszName;
 }
 
-class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithParamInterface<RateCase> {};
+class MediaPlayer2RateTest : public MediaPlayer2Test, public ::testing::WithParamInterface<RateCase> {
+protected:
+    // Plays the case's clip and makes a rate change too small to show by the
+    // next frame (8 us of stream time per 60 Hz frame), which is held back.
+    void HoldATinyRateChange(int& nInstant)
+    {
+        Start(Clip(GetParam().eFormat));
+        ASSERT_TRUE(WaitPlaying());
+        const int nHeld = Engine().HeldRateChanges();
+        nInstant = Engine().InstantRateChanges();
+        m_player->SetRate(1.0005);
+        ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    }
+};
 
 TEST_P(MediaPlayer2RateTest, RateChangeWhilePlayingTakesEffect)
 {
@@ -230,12 +243,8 @@ TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
 {
     if (!GetParam().bInstant)
         GTEST_SKIP() << "flushing seeks are spaced by their own rule";
-    Start(Clip(GetParam().eFormat));
-    ASSERT_TRUE(WaitPlaying());
-    const int nHeld = Engine().HeldRateChanges();
-    const int nInstant = Engine().InstantRateChanges();
-    m_player->SetRate(1.0005);  // 8 us of stream time per 60 Hz frame
-    ASSERT_TRUE(WaitUntil([&] { return Engine().HeldRateChanges() > nHeld; }));
+    int nInstant = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldATinyRateChange(nInstant));
     ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
     EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
 
@@ -244,6 +253,33 @@ TEST_P(MediaPlayer2RateTest, ARateChangeTooSmallToShowIsHeldButArrives)
     ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); }));
     EXPECT_EQ(Engine().HeldRateChanges(), nHeldBefore);
     EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 2);
+}
+
+// A tracker sends its rate with every report. While a change is held, the
+// reports that follow, close to it, wait with it: none costs a frame tick of
+// its own, and the last of them is the one that arrives.
+TEST_P(MediaPlayer2RateTest, ReportsWhileAChangeIsHeldWaitWithIt)
+{
+    if (!GetParam().bInstant)
+        GTEST_SKIP() << "flushing seeks are spaced by their own rule";
+    int nInstant = 0;
+    ASSERT_NO_FATAL_FAILURE(HoldATinyRateChange(nInstant));
+    const int nPasses = Engine().FramePasses();
+    constexpr int kReports = 50;
+    for (int i = 1; i <= kReports; ++i) {
+        m_player->SetRate(1.0005 + 0.000001 * i);
+        QCoreApplication::processEvents();
+    }
+    const int nPassesDuring = Engine().FramePasses() - nPasses;
+    const bool bStillHeld = Engine().InstantRateChanges() == nInstant;
+    ASSERT_TRUE(WaitUntil([this] { return Engine().IsPlaying(); })) << "a held change must still reach the stream";
+    EXPECT_EQ(Engine().InstantRateChanges(), nInstant + 1);
+    EXPECT_EQ(m_player->GetRate(), 1.0005 + 0.000001 * kReports);
+    // A hold lasts half a second at most; a machine too slow to send the
+    // reports within it ends the hold on its own.
+    if (bStillHeld) {
+        EXPECT_LE(nPassesDuring, 1) << "of " << kReports << " reports while held";
+    }
 }
 
 // Within one frame only the last volume and balance reach the elements, and

@@ -4,9 +4,12 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -39,14 +42,24 @@ bool NearColour(Rgb pixel, Rgb colour, int nTolerance)
 CScreenWatch::CScreenWatch()
 {
     m_pDisplay = XOpenDisplay(nullptr);
-    if (m_pDisplay != nullptr)
-        XSetErrorHandler(IgnoreXError);
+    if (m_pDisplay == nullptr)
+        return;
+    XSetErrorHandler(IgnoreXError);
+    const Window root = DefaultRootWindow(m_pDisplay);
+    XSelectInput(m_pDisplay, root, SubstructureNotifyMask);
+    int nError = 0;
+    if (XDamageQueryExtension(m_pDisplay, &m_nDamageEvent, &nError) != 0)
+        m_damage = XDamageCreate(m_pDisplay, root, XDamageReportNonEmpty);
+    XSync(m_pDisplay, False);
 }
 
 CScreenWatch::~CScreenWatch()
 {
-    if (m_pDisplay != nullptr)
-        XCloseDisplay(m_pDisplay);
+    if (m_pDisplay == nullptr)
+        return;
+    if (m_damage != 0)
+        XDamageDestroy(m_pDisplay, m_damage);
+    XCloseDisplay(m_pDisplay);
 }
 
 pid_t CScreenWatch::ServerPid() const
@@ -62,17 +75,50 @@ pid_t CScreenWatch::ServerPid() const
 
 void CScreenWatch::MarkWindows()
 {
-    m_marked.clear();
     if (m_pDisplay == nullptr)
         return;
-    Window root = 0;
-    Window parent = 0;
-    Window* pChildren = nullptr;
-    unsigned nChildren = 0;
-    if (XQueryTree(m_pDisplay, DefaultRootWindow(m_pDisplay), &root, &parent, &pChildren, &nChildren) != 0) {
-        m_marked.insert(pChildren, pChildren + nChildren);
-        XFree(pChildren);
+    // Every event queued once the server has answered this belongs to before the mark.
+    XSync(m_pDisplay, False);
+    TakeEvents();
+    m_made.clear();
+}
+
+bool CScreenWatch::TakeEvents()
+{
+    const Window root = DefaultRootWindow(m_pDisplay);
+    bool bChanged = false;
+    while (XPending(m_pDisplay) > 0) {
+        XEvent event;
+        XNextEvent(m_pDisplay, &event);
+        switch (event.type) {
+        case CreateNotify:
+            if (event.xcreatewindow.parent == root)
+                m_made.insert(event.xcreatewindow.window);
+            break;
+        case DestroyNotify:
+            m_made.erase(event.xdestroywindow.window);
+            break;
+        case ReparentNotify:
+            // A client's window taken into its window manager's frame: the frame is what shows.
+            if (event.xreparent.parent != root)
+                m_made.erase(event.xreparent.window);
+            bChanged = true;
+            break;
+        case MapNotify:
+        case UnmapNotify:
+        case ConfigureNotify:
+            bChanged = true;
+            break;
+        default:
+            if (m_damage != 0 && event.type == m_nDamageEvent + XDamageNotify) {
+                // Rearmed: the next drawing anywhere on the screen tells again.
+                XDamageSubtract(m_pDisplay, m_damage, None, None);
+                bChanged = true;
+            }
+            break;
+        }
     }
+    return bChanged;
 }
 
 double CScreenWatch::StripFraction(unsigned long nWindow, Rgb colour)
@@ -108,22 +154,41 @@ double CScreenWatch::StripFraction(unsigned long nWindow, Rgb colour)
 
 double CScreenWatch::WaitForPicture(Rgb colour, double dFraction, double dDeadline)
 {
+    m_strLastLook.clear();
     if (m_pDisplay == nullptr)
         return -1.0;
-    while (MonotonicSeconds() < dDeadline) {
-        Window root = 0;
-        Window parent = 0;
-        Window* pChildren = nullptr;
-        unsigned nChildren = 0;
-        if (XQueryTree(m_pDisplay, DefaultRootWindow(m_pDisplay), &root, &parent, &pChildren, &nChildren) != 0) {
-            bool bSeen = false;
-            for (unsigned i = 0; i < nChildren && !bSeen; ++i)
-                bSeen = m_marked.count(pChildren[i]) == 0 && StripFraction(pChildren[i], colour) >= dFraction;
-            XFree(pChildren);
-            if (bSeen)
-                return MonotonicSeconds();
+    // With damage reports a look follows every change on the screen; the
+    // timeout only covers what the server does not report. Without them the
+    // screen is looked at every 2 ms.
+    const int nQuietMs = m_damage != 0 ? 100 : 2;
+    std::set<unsigned long> seen;
+    double dBest = 0.0;
+    bool bLook = true;
+    for (;;) {
+        bLook = TakeEvents() || bLook;
+        if (bLook) {
+            bLook = false;
+            for (const unsigned long nWindow : m_made) {
+                const double d = StripFraction(nWindow, colour);
+                if (d >= dFraction)
+                    return MonotonicSeconds();
+                seen.insert(nWindow);
+                dBest = std::max(dBest, d);
+            }
         }
-        SleepSeconds(0.002);
+        const double dLeft = dDeadline - MonotonicSeconds();
+        if (dLeft <= 0)
+            break;
+        // Events the looks above read in wait in Xlib's queue, not on the socket.
+        if (XEventsQueued(m_pDisplay, QueuedAlready) > 0)
+            continue;
+        pollfd p{ConnectionNumber(m_pDisplay), POLLIN, 0};
+        if (::poll(&p, 1, std::min(nQuietMs, int(dLeft * 1000) + 1)) == 0)
+            bLook = true;
     }
+    char aLook[160];
+    std::snprintf(aLook, sizeof aLook, "%zu new top-level windows, %zu still there, at most %.2f of a strip matching%s",
+                  seen.size(), m_made.size(), dBest, m_damage != 0 ? "" : " (no damage reports)");
+    m_strLastLook = aLook;
     return -1.0;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Looks at the screen through an X connection of its own: which process the
 // X server is (for its CPU time), and when a picture of a known colour first
-// shows in a window that appeared after a mark. It reads the screen's pixels,
-// not what a program believes it has drawn.
+// shows in a window made after a mark. It reads the screen's pixels, not what
+// a program believes it has drawn.
 #include <set>
+#include <string>
 #include <sys/types.h>
 
 struct _XDisplay;
@@ -25,16 +26,28 @@ public:
     bool Open() const { return m_pDisplay != nullptr; }
     // The X server's process, from the credentials of our connection's peer; -1 if unknown.
     pid_t ServerPid() const;
-    // Remembers the top-level windows there are now; WaitForPicture ignores them.
+    // From now on WaitForPicture looks only at top-level windows made after
+    // this call. Windows are told apart by the server's creation events, not
+    // by id: a program started next may get the ids of one that has just
+    // ended, whose windows the server had not yet taken down.
     void MarkWindows();
-    // Polls until a window made since MarkWindows shows the colour over at
-    // least dFraction of a strip across its middle. Returns the monotonic time
-    // of the screen read that saw it, or a negative value at dDeadline.
+    // Waits until a window made since MarkWindows shows the colour over at
+    // least dFraction of a strip across its middle, looking whenever the
+    // screen's content or its windows change. Returns the monotonic time of
+    // the screen read that saw it, or a negative value at dDeadline.
     double WaitForPicture(Rgb colour, double dFraction, double dDeadline);
+    // What the last WaitForPicture saw of the windows made since the mark.
+    const std::string& LastLook() const { return m_strLastLook; }
 
 private:
+    // Takes the queued events into the set of new windows; true when one may
+    // have changed what the screen shows.
+    bool TakeEvents();
     double StripFraction(unsigned long nWindow, Rgb colour);
 
     _XDisplay* m_pDisplay = nullptr;
-    std::set<unsigned long> m_marked;
+    unsigned long m_damage = 0;  // on the root window; 0 without the extension
+    int m_nDamageEvent = -1;     // the extension's first event code
+    std::set<unsigned long> m_made;
+    std::string m_strLastLook;
 };

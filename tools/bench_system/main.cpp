@@ -8,10 +8,16 @@
 //     fakesink and with each program's default audio output (run it with a
 //     sound server, scripts/with-sound.sh), for a clip with sound and one
 //     without;
+//   - CPU of the client playing at rates 1, 2, 4 and 8 (the Rate row bound
+//     to a constant) against a playbin seeking to the same rate
+//     (playbin_at_rate), so what decoding faster costs shows beside what
+//     GStreamer alone pays for it;
 //   - with BENCH_BEFORE naming an earlier build's client, its CPU with all
 //     four rows and with Size alone, measured in the same rounds.
 //
-//   bench_system [BUILD_DIR]                  the table, rows also to $BENCH_OUT/system.json
+//   bench_system [--only cpu|rate|first] [BUILD_DIR]
+//                                             the table (or one group of its
+//                                             rows), rows also to $BENCH_OUT/system.json
 //   bench_system --hold SCENARIO [SECONDS]    one scenario kept running (for perf, strace)
 //
 // Needs an X display (scripts/with-session.sh gives one). BENCH_WARMUP and
@@ -54,8 +60,10 @@ constexpr double kPictureFraction = 0.25;
 struct Paths {
     std::string strClient, strSim, strClip, strWork, strLog;
     std::string strSilentClip;  // the same picture without a sound track
+    std::string strLongClip;    // the same, long enough for the rate group
     std::string strBefore;      // an earlier build's client ($BENCH_BEFORE), or ""
     std::string strVideoSink;  // for the reference
+    std::string strPlaybinAtRate;  // the reference program for rates other than 1
 };
 
 // Rows as server,device,X,Y,Z,offset,scale; device d is the simulator's tracker d.
@@ -68,7 +76,10 @@ constexpr RowBinding kSize{"Size", "1,2,1,1,0,560.000000,80.000000"};           
 constexpr RowBinding kVolume{"Volume", "1,3,1,0,0,-1500.000000,1500.000000"};    // -3000..0
 constexpr RowBinding kRate{"Rate", "1,4,1,0,0,1.000000,0.250000"};               // 0.75..1.25
 
-enum class Kind { Playbin, Streamed, Idle };
+enum class Kind { Playbin, Streamed, Idle, PlaybinAtRate, AtRate };
+
+// The groups of rows, which --only chooses from.
+enum class Group { Cpu, Rate, FirstFrame };
 
 struct Scenario {
     const char* pszName;
@@ -76,7 +87,13 @@ struct Scenario {
     Kind eKind;
     std::vector<RowBinding> rows;
     bool bBefore = false;  // the earlier build's client, measured only when one is given
+    const char* pszRate = nullptr;  // PlaybinAtRate and AtRate: the rate played at
 };
+
+// The highest rate of the rate group, for the clip's length. Ours gets its
+// rate from the Rate row bound to a constant (offset the rate, scale 0),
+// driven by one still tracker at 10 Hz.
+constexpr int kHighestRate = 8;
 
 const std::vector<Scenario>& Scenarios()
 {
@@ -92,6 +109,14 @@ const std::vector<Scenario>& Scenarios()
         {"all-before", "", Kind::Streamed, {kPosition, kSize, kVolume, kRate}, true},
         {"size-before", "", Kind::Streamed, {kSize}, true},
         {"rate-before", "", Kind::Streamed, {kRate}, true},
+        {"playbin-rate-1", "", Kind::PlaybinAtRate, {}, false, "1"},
+        {"rate-1", "CPU, playing at rate 1, against playbin at rate 1", Kind::AtRate, {}, false, "1"},
+        {"playbin-rate-2", "", Kind::PlaybinAtRate, {}, false, "2"},
+        {"rate-2", "CPU, playing at rate 2, against playbin at rate 2", Kind::AtRate, {}, false, "2"},
+        {"playbin-rate-4", "", Kind::PlaybinAtRate, {}, false, "4"},
+        {"rate-4", "CPU, playing at rate 4, against playbin at rate 4", Kind::AtRate, {}, false, "4"},
+        {"playbin-rate-8", "", Kind::PlaybinAtRate, {}, false, "8"},
+        {"rate-8", "CPU, playing at rate 8, against playbin at rate 8", Kind::AtRate, {}, false, "8"},
     };
     return scenarios;
 }
@@ -213,11 +238,25 @@ public:
             m_pProgram = std::make_unique<CChild>(PlaybinOptions(paths));
             return;
         }
+        if (scenario.eKind == Kind::PlaybinAtRate) {
+            CChild::Options options;
+            options.args = {paths.strPlaybinAtRate, "file://" + paths.strLongClip, scenario.pszRate, paths.strVideoSink,
+                            kAudioSink};
+            options.strLog = paths.strLog;
+            m_pProgram = std::make_unique<CChild>(options);
+            return;
+        }
+        const bool bAtRate = scenario.eKind == Kind::AtRate;
+        std::vector<RowBinding> rows = scenario.rows;
+        if (bAtRate) {
+            m_strRateRow = std::string("1,1,1,0,0,") + scenario.pszRate + ".000000,0.000000";
+            rows = {{"Rate", m_strRateRow.c_str()}};
+        }
         int nPort = 0;
-        if (scenario.eKind == Kind::Streamed) {
+        if (scenario.eKind == Kind::Streamed || bAtRate) {
             CChild::Options sim;
-            sim.args = {paths.strSim, "synthetic", "--port", "0", "--trackers", std::to_string(kTrackers),
-                        "--rate", std::to_string(kReportHz), "--pattern", "circle"};
+            sim.args = {paths.strSim, "synthetic", "--port", "0", "--trackers", bAtRate ? "1" : std::to_string(kTrackers),
+                        "--rate", bAtRate ? "10" : std::to_string(kReportHz), "--pattern", bAtRate ? "still" : "circle"};
             sim.bPipeStdout = true;
             sim.bPipeStderr = true;
             m_pSim = std::make_unique<CChild>(sim);
@@ -232,7 +271,8 @@ public:
             nPort = m_pSilent->Port();
         }
         const std::string strIni = paths.strWork + "/" + scenario.pszName + ".ini";
-        WriteSettings(strIni, nPort, true, scenario.eKind == Kind::Streamed, paths.strClip, scenario.rows);
+        WriteSettings(strIni, nPort, true, scenario.eKind != Kind::Idle, bAtRate ? paths.strLongClip : paths.strClip,
+                      rows);
         m_pProgram = std::make_unique<CChild>(ClientOptions(paths, strIni, scenario.bBefore));
     }
 
@@ -262,6 +302,7 @@ private:
     std::unique_ptr<CSilentServer> m_pSilent;
     std::unique_ptr<CChild> m_pProgram;
     std::string m_strError;
+    std::string m_strRateRow;
 };
 
 struct CpuSample {
@@ -322,15 +363,15 @@ std::optional<double> MeasureFirstFrame(const Paths& paths, bool bOurs, CScreenW
     CChild program(options);
     const double t1 = screen.WaitForPicture(kClipBackground, kPictureFraction, t0 + 15.0);
     if (t1 < 0) {
-        std::fprintf(stderr, "bench_system: no frame of %s on screen within 15 s\n", bOurs ? "ours" : "playbin");
+        std::fprintf(stderr, "bench_system: no frame of %s on screen within 15 s (%s)\n", bOurs ? "ours" : "playbin",
+                     screen.LastLook().c_str());
         return std::nullopt;
     }
     return (t1 - t0) * 1000.0;
 }
 
-bool MakeClip(const Paths& paths, double dSeconds, bool bSilent = false)
+bool MakeClip(const Paths& paths, const std::string& strClip, double dSeconds, bool bSilent = false)
 {
-    const std::string& strClip = bSilent ? paths.strSilentClip : paths.strClip;
     if (fs::exists(strClip))
         return true;
     const int nFrames = int(std::ceil(dSeconds * 30));
@@ -386,7 +427,8 @@ std::optional<Paths> FindPaths(const char* pszBuild)
                                                : fs::read_symlink("/proc/self/exe", error).parent_path() / "../..";
     paths.strClient = fs::weakly_canonical(build / "app/veltrane-media").string();
     paths.strSim = fs::weakly_canonical(build / "tools/tracksim/veltrane-tracksim").string();
-    for (const std::string& s : {paths.strClient, paths.strSim}) {
+    paths.strPlaybinAtRate = fs::weakly_canonical(build / "tools/bench_system/playbin_at_rate").string();
+    for (const std::string& s : {paths.strClient, paths.strSim, paths.strPlaybinAtRate}) {
         if (::access(s.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "bench_system: %s is not built\n", s.c_str());
             return std::nullopt;
@@ -435,12 +477,39 @@ int Hold(const Paths& paths, const std::string& strName, double dSeconds)
     return strProblem.empty() ? 0 : 1;
 }
 
+Group GroupOf(const Scenario& scenario)
+{
+    return scenario.eKind == Kind::AtRate || scenario.eKind == Kind::PlaybinAtRate ? Group::Rate : Group::Cpu;
+}
+
+std::optional<Group> ParseGroup(const char* psz)
+{
+    if (std::strcmp(psz, "cpu") == 0)
+        return Group::Cpu;
+    if (std::strcmp(psz, "rate") == 0)
+        return Group::Rate;
+    if (std::strcmp(psz, "first") == 0)
+        return Group::FirstFrame;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const bool bHold = argc >= 3 && std::strcmp(argv[1], "--hold") == 0;
-    std::optional<Paths> paths = FindPaths(!bHold && argc >= 2 ? argv[1] : nullptr);
+    std::optional<Group> only;
+    int nArg = 1;
+    if (!bHold && argc >= 3 && std::strcmp(argv[1], "--only") == 0) {
+        only = ParseGroup(argv[2]);
+        if (!only) {
+            std::fprintf(stderr, "bench_system: --only takes cpu, rate or first\n");
+            return 2;
+        }
+        nArg = 3;
+    }
+    const auto runs = [&only](Group eGroup) { return !only || *only == eGroup; };
+    std::optional<Paths> paths = FindPaths(!bHold && argc > nArg ? argv[nArg] : nullptr);
     if (!paths)
         return 1;
     if (std::getenv("DISPLAY") == nullptr) {
@@ -449,9 +518,13 @@ int main(int argc, char** argv)
     }
     const double dWarmup = EnvSeconds("BENCH_WARMUP", 3.0);
     const double dWindow = EnvSeconds("BENCH_WINDOW", 5.0);
-    // Long enough not to end during a window, played up to 1.25 times as fast.
+    // Long enough not to end during a window, played up to 1.25 times as
+    // fast; the rate group's clip up to kHighestRate times as fast.
     const double dClipSeconds = std::max(20.0, (dWarmup + dWindow) * 1.25 + 5);
-    if (!MakeClip(*paths, dClipSeconds) || !MakeClip(*paths, dClipSeconds, true)) {
+    const int nLongSeconds = int(std::ceil((dWarmup + dWindow) * kHighestRate + 5));
+    paths->strLongClip = paths->strWork + "/clip-640x480-30fps-" + std::to_string(nLongSeconds) + "s.webm";
+    if (!MakeClip(*paths, paths->strClip, dClipSeconds) || !MakeClip(*paths, paths->strSilentClip, dClipSeconds, true)
+        || ((bHold || runs(Group::Rate)) && !MakeClip(*paths, paths->strLongClip, nLongSeconds))) {
         std::fprintf(stderr, "bench_system: could not make the clip (see %s)\n", paths->strLog.c_str());
         return 1;
     }
@@ -482,7 +555,7 @@ int main(int argc, char** argv)
         const bool bForward = nPair % 2 == 0;
         for (size_t i = 0; i < scenarios.size(); ++i) {
             const size_t n = bForward ? i : scenarios.size() - 1 - i;
-            if (scenarios[n].bBefore && paths->strBefore.empty())
+            if ((scenarios[n].bBefore && paths->strBefore.empty()) || !runs(GroupOf(scenarios[n])))
                 continue;
             if (auto sample = MeasureCpu(*paths, scenarios[n], serverPid, dWarmup, dWindow)) {
                 samples[n].push_back(*sample);
@@ -490,7 +563,7 @@ int main(int argc, char** argv)
                              sample->dProgram, sample->dServer);
             }
         }
-        for (size_t c = 0; c < kFirstCases; ++c) {
+        for (size_t c = 0; c < kFirstCases && runs(Group::FirstFrame); ++c) {
             for (bool bOurs : {bForward, !bForward}) {
                 if (auto ms = MeasureFirstFrame(*paths, bOurs, screen, kFirstFrameCases[c])) {
                     (bOurs ? firstOurs[c] : firstPlaybin[c]).push_back(*ms);
@@ -515,48 +588,59 @@ int main(int argc, char** argv)
                 v.push_back(s.dServer);
         return v;
     };
-    std::vector<BenchRow> rows;
-    const std::vector<double> playbin = programCpu(0);
-    for (size_t n = 1; n < scenarios.size(); ++n) {
-        if (scenarios[n].bBefore)
-            continue;
-        BenchRow row{scenarios[n].pszFigure, "cores", programCpu(n), {}, "", BenchRow::Goal::None, 0};
-        if (scenarios[n].eKind == Kind::Idle) {
-            row.strTarget = "< 0.01 cores";
-            row.eGoal = BenchRow::Goal::OursBelow;
-            row.dGoal = 0.01;
-        } else {
-            row.reference = playbin;
-            if (n == 1) {
-                row.strTarget = "<= 2x";
-                row.eGoal = BenchRow::Goal::RatioAtMost;
-                row.dGoal = 2.0;
-            }
-        }
-        rows.push_back(row);
-    }
-    rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", "cores", serverCpu(1), serverCpu(0),
-                    "", BenchRow::Goal::None, 0});
-    // What the machine pays: each program with the X server's work for it,
-    // summed per sample so both come from the same window.
-    auto withServer = [&samples](size_t n) {
-        std::vector<double> v;
-        for (const CpuSample& s : samples[n])
-            if (s.dServer >= 0)
-                v.push_back(s.dProgram + s.dServer);
-        return v;
+    const auto index = [&scenarios](const char* pszName) {
+        return size_t(std::find_if(scenarios.begin(), scenarios.end(),
+                                   [&](const Scenario& sc) { return std::strcmp(sc.pszName, pszName) == 0; })
+                      - scenarios.begin());
     };
-    rows.push_back({"client + X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, vs playbin + X server",
-                    "cores", withServer(1), withServer(0), "<= 2.5x", BenchRow::Goal::RatioAtMost, 2.5});
-    for (size_t c = 0; c < kFirstCases; ++c)
+    std::vector<BenchRow> rows;
+    if (runs(Group::Cpu)) {
+        const std::vector<double> playbin = programCpu(0);
+        for (size_t n = 1; n < scenarios.size(); ++n) {
+            if (scenarios[n].bBefore || GroupOf(scenarios[n]) != Group::Cpu)
+                continue;
+            BenchRow row{scenarios[n].pszFigure, "cores", programCpu(n), {}, "", BenchRow::Goal::None, 0};
+            if (scenarios[n].eKind == Kind::Idle) {
+                row.strTarget = "< 0.01 cores";
+                row.eGoal = BenchRow::Goal::OursBelow;
+                row.dGoal = 0.01;
+            } else {
+                row.reference = playbin;
+                if (n == 1) {
+                    row.strTarget = "<= 2x";
+                    row.eGoal = BenchRow::Goal::RatioAtMost;
+                    row.dGoal = 2.0;
+                }
+            }
+            rows.push_back(row);
+        }
+        rows.push_back({"X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound", "cores", serverCpu(1),
+                        serverCpu(0), "", BenchRow::Goal::None, 0});
+        // What the machine pays: each program with the X server's work for it,
+        // summed per sample so both come from the same window.
+        auto withServer = [&samples](size_t n) {
+            std::vector<double> v;
+            for (const CpuSample& s : samples[n])
+                if (s.dServer >= 0)
+                    v.push_back(s.dProgram + s.dServer);
+            return v;
+        };
+        rows.push_back({"client + X server CPU, 240 Hz x 6, Position+Size+Volume+Rate bound, vs playbin + X server",
+                        "cores", withServer(1), withServer(0), "<= 2.5x", BenchRow::Goal::RatioAtMost, 2.5});
+    }
+    if (runs(Group::Rate)) {
+        for (const Scenario& sc : scenarios) {
+            if (sc.eKind != Kind::AtRate)
+                continue;
+            const std::string strReference = std::string("playbin-rate-") + sc.pszRate;
+            rows.push_back({sc.pszFigure, "cores", programCpu(index(sc.pszName)),
+                            programCpu(index(strReference.c_str())), "-", BenchRow::Goal::None, 0});
+        }
+    }
+    for (size_t c = 0; c < kFirstCases && runs(Group::FirstFrame); ++c)
         rows.push_back({kFirstFrameCases[c].pszFigure, "ms", firstOurs[c], firstPlaybin[c], "<= 1.3x",
                         BenchRow::Goal::RatioAtMost, 1.3});
-    if (!paths->strBefore.empty()) {
-        const auto index = [&scenarios](const char* pszName) {
-            return size_t(std::find_if(scenarios.begin(), scenarios.end(),
-                                       [&](const Scenario& sc) { return std::strcmp(sc.pszName, pszName) == 0; })
-                          - scenarios.begin());
-        };
+    if (!paths->strBefore.empty() && runs(Group::Cpu)) {
         const char* const apszBefore[][3] = {{"all", "all-before", "Position+Size+Volume+Rate bound"},
                                              {"size", "size-before", "Size alone"},
                                              {"rate", "rate-before", "Rate alone"}};
