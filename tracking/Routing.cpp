@@ -10,9 +10,12 @@ namespace {
 unsigned MatchingRows(const CMediaMatrixRow* aRows, int nFirst, int nServerIndex, int nDeviceIndex)
 {
     unsigned nRows = 0;
-    for (int i = nFirst; i < kMediaPropertyCount; ++i)
-        nRows |= unsigned{(aRows[i].m_nServerIndex == nServerIndex) & (aRows[i].m_nDeviceIndex == nDeviceIndex)} << i;
-    return nRows;
+#pragma GCC unroll 9
+    for (int i = 0; i < kMediaPropertyCount; ++i)
+        nRows |= static_cast<unsigned>((aRows[i].m_nServerIndex == nServerIndex)
+                                       & (aRows[i].m_nDeviceIndex == nDeviceIndex))
+                 << i;
+    return nRows & (~0u << nFirst);
 }
 
 // Routes one update through the rows that match it and that bOnlySmoothing
