@@ -49,6 +49,24 @@ inline unsigned DigitAt(const char* p)
     return static_cast<unsigned char>(*p) - unsigned{'0'};
 }
 
+// Adds the digits from p on to m (as m * 10 + digit, two at a time, wrapping
+// past 19 digits); returns the first byte that is not a digit.
+inline const char* TakeDigits(const char* p, uint64_t& m)
+{
+    for (;;) {
+        const unsigned d0 = DigitAt(p);
+        if (d0 >= 10)
+            return p;
+        const unsigned d1 = DigitAt(p + 1);  // p + 1 is at most the text's end
+        if (d1 >= 10) {
+            m = m * 10 + d0;
+            return p + 1;
+        }
+        m = m * 100 + (d0 * 10 + d1);
+        p += 2;
+    }
+}
+
 // Exact powers of ten as doubles.
 inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -81,14 +99,12 @@ inline double CrtStrtod(const char* psz, const char** ppEnd)
         const char* p = psz + (*psz == '-' || *psz == '+');
         const char* pDigits = p;
         uint64_t m = 0;
-        for (unsigned d; (d = crt_detail::DigitAt(p)) < 10; ++p)
-            m = m * 10 + d;
+        p = crt_detail::TakeDigits(p, m);
         int64_t nDigits = p - pDigits;
         int64_t nFraction = 0;
         if (*p == '.') {
             const char* pFraction = ++p;
-            for (unsigned d; (d = crt_detail::DigitAt(p)) < 10; ++p)
-                m = m * 10 + d;
+            p = crt_detail::TakeDigits(p, m);
             nFraction = p - pFraction;
             nDigits += nFraction;
         }
