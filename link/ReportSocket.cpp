@@ -364,6 +364,8 @@ bool CReportSocket::ParseReceived()
         ParseTextInPlace(m_achReceived + m_nUnparsedHead);
         if (IsDeletePending() || m_nTakeovers != nTakeovers)
             return false;  // gone, or a nested notification has read on
+        if (!m_bParsing)
+            return true;  // closed meanwhile: what was read went with it
         if (m_bYield) {
             // Stopped after a delivery: the rest of the reads waits in place.
             m_bParsing = false;
@@ -372,7 +374,7 @@ bool CReportSocket::ParseReceived()
                 m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
             return true;
         }
-        // This read is done (or its connection closed): on to the next.
+        // This read is done: on to the next.
         m_nUnparsedHead = (m_nUnparsedHead / kChunkStride + 1) * kChunkStride;
     }
     m_bParsing = false;
