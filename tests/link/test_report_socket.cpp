@@ -540,6 +540,29 @@ TEST_F(ReportSocketBacklogTest, ZeroByteEndsItsOwnReadOnly)
                                                  Pairs({{"R", "1"}, {"D", "5"}}), Pairs({{"R", "1"}, {"D", "7"}})}));
 }
 
+// A message box early in many reads taken at once: the read in its loop
+// takes over all of them before the data that came meanwhile.
+TEST_F(ReportSocketBacklogTest, ReadInsideADeliveryTakesOverEveryPendingRead)
+{
+    QByteArray text = "[R=1,Q=1]";
+    for (int i = 0; i < kReports; ++i)
+        text += "[R=1,D=" + QByteArray::number(i) + ",X=0.25]";
+    ASSERT_GT(text.size(), 8 * CReportSocket::kReceiveSize);
+    sink.onReport = [](CReportSocket*, const Report& report) {
+        if (report.back().first == "Q")
+            AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    boxes.whileOpen = [&](const std::string&) {
+        peer->write("[R=2]");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == kReports + 2; }, kWait));
+    };
+    Queue(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == kReports + 2 && !IsMessageBoxOpen(); }, kWait));
+    for (int i = 0; i < kReports; ++i)
+        ASSERT_EQ(sink.reports[size_t(i) + 1], Pairs({{"R", "1"}, {"D", std::to_string(i)}, {"X", "0.25"}})) << i;
+    EXPECT_EQ(sink.reports.back(), Pairs({{"R", "2"}}));
+}
+
 TEST_F(ReportSocketBacklogTest, OneNotificationReadsAllThatIsQueued)
 {
     socket->SetReadBudget(std::chrono::hours(1));
