@@ -308,7 +308,7 @@ void CReportSocket::OnReceive(int nErrorCode)
                 break;
             }
         }
-        const int nReceived = Receive(m_achReceived, kReceiveSize, 0);
+        const int nReceived = ReceiveChunks(m_achReceived, kReceiveChunks, kReceiveSize, kChunkStride);
         if (nReceived == SOCKET_ERROR) {
             if (const int nError = WSAGetLastError(); nError != WSAEWOULDBLOCK) {
                 ReportError(WithServer(FormatText(kReceiveFailed, WSAErrorText(nError).c_str())));
@@ -330,10 +330,16 @@ void CReportSocket::OnReceive(int nErrorCode)
         }
         if (m_pCounters != nullptr)
             m_pCounters->m_nBytes += static_cast<uint64_t>(nReceived);
-        // A zero byte ends what counts of the chunk.
+        // A zero byte ends what counts of each read.
         m_nUnparsedHead = 0;
-        m_nUnparsedTail = ::strnlen(m_achReceived, static_cast<size_t>(nReceived));
-        m_achReceived[m_nUnparsedTail] = '\0';
+        for (size_t nLeft = static_cast<size_t>(nReceived), nChunk = 0; nLeft > 0; ++nChunk) {
+            char* const pChunk = m_achReceived + nChunk * kChunkStride;
+            const size_t nLength = std::min(nLeft, static_cast<size_t>(kReceiveSize));
+            const size_t nText = ::strnlen(pChunk, nLength);
+            pChunk[nText] = '\0';
+            m_nUnparsedTail = nChunk * kChunkStride + nText;
+            nLeft -= nLength;
+        }
         if (!ParseReceived())
             return;
         if (m_nUnparsedHead < m_nUnparsedTail) {
@@ -342,7 +348,8 @@ void CReportSocket::OnReceive(int nErrorCode)
         }
         // A short read emptied the socket; the peer's close, if it follows,
         // comes with the next notification.
-        if (!m_bCreated || nReceived < kReceiveSize || std::chrono::steady_clock::now() >= m_deadline)
+        if (!m_bCreated || nReceived < kReceiveChunks * kReceiveSize
+            || std::chrono::steady_clock::now() >= m_deadline)
             break;
     }
     CAsyncSocket::OnReceive(nErrorCode);
@@ -353,17 +360,24 @@ bool CReportSocket::ParseReceived()
     const unsigned nTakeovers = m_nTakeovers;
     m_bParsing = true;
     SetTrackerReports(m_pSink != nullptr && m_pSink->TakesTrackerReports());
-    ParseTextInPlace(m_achReceived + m_nUnparsedHead);
-    if (IsDeletePending() || m_nTakeovers != nTakeovers)
-        return false;  // gone, or a nested notification has read on
-    m_bParsing = false;
-    if (m_bYield) {
-        // Stopped after a delivery: the rest of the read waits in place.
-        m_bYield = false;
-        if (m_nUnparsedTail != 0)
-            m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
-        return true;
+    while (m_nUnparsedHead < m_nUnparsedTail) {
+        ParseTextInPlace(m_achReceived + m_nUnparsedHead);
+        if (IsDeletePending() || m_nTakeovers != nTakeovers)
+            return false;  // gone, or a nested notification has read on
+        if (!m_bParsing)
+            return true;  // closed meanwhile: what was read went with it
+        if (m_bYield) {
+            // Stopped after a delivery: the rest of the reads waits in place.
+            m_bParsing = false;
+            m_bYield = false;
+            if (m_nUnparsedTail != 0)
+                m_nUnparsedHead = static_cast<size_t>(DeliveredUpTo() - m_achReceived);
+            return true;
+        }
+        // This read is done: on to the next.
+        m_nUnparsedHead = (m_nUnparsedHead / kChunkStride + 1) * kChunkStride;
     }
+    m_bParsing = false;
     m_nUnparsedHead = m_nUnparsedTail = 0;
     return true;
 }

@@ -32,7 +32,11 @@ std::string ServerAddress(const std::string& strHost, const std::string& strPort
 class CReportSocket : public CAsyncSocket, public CReportParser {
 public:
     static constexpr int kQueueSlots = 20;  // 19 usable
-    static constexpr int kReceiveSize = 4096;
+    static constexpr int kReceiveSize = 4096;  // one read, as the parser takes it
+    // Reads taken in one call when that much is waiting: each its own chunk
+    // with its own zero byte, exactly as that many reads in a row, for a
+    // sixteenth of the system calls.
+    static constexpr int kReceiveChunks = 16;
 
     explicit CReportSocket(CReportSink* pSink);
     ~CReportSocket() override;
@@ -86,16 +90,20 @@ private:
     bool IsQueueEmpty() const { return m_nQueueHead == m_nQueueTail; }
     int SendOldest(int nFlags);
     void FreeQueue();
-    // Parses m_achReceived from m_nUnparsedHead in place. False when the
+    // Parses the reads in m_achReceived from m_nUnparsedHead in place, each
+    // up to its zero byte. False when the
     // socket is being deleted or a nested notification took the rest over:
     // the caller then returns at once.
     bool ParseReceived();
     // After each delivery: stops the parse when the read budget is spent.
     void CheckReadBudget();
 
-    // The last read, NUL-terminated, parsed in place. While a delivery runs
-    // (m_bParsing), a nested notification continues from where it stands.
-    char m_achReceived[kReceiveSize + 1] = {};
+    // The last reads, each NUL-terminated, kChunkStride bytes apart, parsed in
+    // place. m_nUnparsedHead is where the parse stands in them, m_nUnparsedTail
+    // the end of the last. While a delivery runs (m_bParsing), a nested
+    // notification continues from where it stands.
+    static constexpr size_t kChunkStride = kReceiveSize + 1;
+    char m_achReceived[kReceiveChunks * kChunkStride] = {};
     size_t m_nUnparsedHead = 0;
     size_t m_nUnparsedTail = 0;
     bool m_bParsing = false;

@@ -11,6 +11,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -564,17 +565,34 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags)
         return SocketError(ENOTSOCK);
     if (nBufLen < 0 || (lpBuf == nullptr && nBufLen > 0))
         return SocketError(EINVAL);
-    const ssize_t n = ::recv(m_hSocket, lpBuf, static_cast<size_t>(nBufLen), nFlags);
+    return ReceiveResult(::recv(m_hSocket, lpBuf, static_cast<size_t>(nBufLen), nFlags), nBufLen > 0);
+}
+
+int CAsyncSocket::ReceiveResult(long n, bool bAsked)
+{
     if (n < 0) {
         const int nError = errno;
         return SocketError(IsWouldBlock(nError) ? WSAEWOULDBLOCK : nError);
     }
-    if (n == 0 && nBufLen > 0 && d->state == Private::State::Connected) {
+    if (n == 0 && bAsked && d->state == Private::State::Connected) {
         // The caller has seen the end of the stream itself.
         d->bPeerClosed = true;
         d->Update();
     }
     return static_cast<int>(n);
+}
+
+int CAsyncSocket::ReceiveChunks(char* pBuffer, int nChunks, int nChunkLen, int nStride)
+{
+    constexpr int kMaxChunks = 64;
+    if (d->state == Private::State::NoHandle)
+        return SocketError(ENOTSOCK);
+    if (pBuffer == nullptr || nChunks < 1 || nChunks > kMaxChunks || nChunkLen < 1 || nStride < nChunkLen)
+        return SocketError(EINVAL);
+    iovec aChunks[kMaxChunks];
+    for (int i = 0; i < nChunks; ++i)
+        aChunks[i] = {pBuffer + static_cast<ptrdiff_t>(i) * nStride, static_cast<size_t>(nChunkLen)};
+    return ReceiveResult(::readv(m_hSocket, aChunks, nChunks), true);
 }
 
 void CAsyncSocket::RequestReceive()

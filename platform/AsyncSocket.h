@@ -83,6 +83,12 @@ public:
     // while a connection attempt runs it fails with WSAEWOULDBLOCK.
     virtual int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     virtual int Receive(void* lpBuf, int nBufLen, int nFlags = 0);
+    // Reads into nChunks buffers of nChunkLen bytes each, the first at pBuffer
+    // and each nStride bytes after the one before, in one call: the bytes, and
+    // the places where one buffer ends and the next begins, are what nChunks
+    // Receive calls of nChunkLen bytes in a row would take of what is waiting.
+    // Returns the bytes read in all, like Receive.
+    virtual int ReceiveChunks(char* pBuffer, int nChunks, int nChunkLen, int nStride);
     // Asks for one more OnReceive on a later pass of the event loop, also
     // when no new data arrives: a handler that stopped reading to let the
     // loop run continues there. Ignored when the socket is not connected.
@@ -125,6 +131,10 @@ protected:
     };
 
 private:
+    // What Receive and ReceiveChunks return for a read that gave n (from
+    // recv or readv); bAsked: bytes were asked for.
+    int ReceiveResult(long n, bool bAsked);
+
     class Private;
     Private* d = nullptr;
 };

@@ -6,6 +6,7 @@
 //
 // CrtStrtol and CrtStrtod are inline for the plain short numbers of a report
 // stream; every other text takes the complete conversion out of line.
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,31 @@ inline bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The digit's value, or 10 or more for any other byte: one subtraction and
+// one comparison per digit in the loops below.
+inline unsigned DigitAt(const char* p)
+{
+    return static_cast<unsigned char>(*p) - unsigned{'0'};
+}
+
+// Adds the digits from p on to m (as m * 10 + digit, two at a time, wrapping
+// past 19 digits); returns the first byte that is not a digit.
+inline const char* TakeDigits(const char* p, uint64_t& m)
+{
+    for (;;) {
+        const unsigned d0 = DigitAt(p);
+        if (d0 >= 10)
+            return p;
+        const unsigned d1 = DigitAt(p + 1);  // p + 1 is at most the text's end
+        if (d1 >= 10) {
+            m = m * 10 + d0;
+            return p + 1;
+        }
+        m = m * 100 + (d0 * 10 + d1);
+        p += 2;
+    }
+}
+
 // Exact powers of ten as doubles.
 inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -53,9 +79,9 @@ inline int32_t CrtStrtol(const char* psz, const char** ppEnd)
         const char* p = psz + (*psz == '-' || *psz == '+');
         const char* pDigits = p;
         int32_t n = 0;
-        for (; crt_detail::IsDigit(*p) && p - pDigits < 9; ++p)
-            n = n * 10 + (*p - '0');
-        if (p != pDigits && !crt_detail::IsDigit(*p)) {
+        for (unsigned d; (d = crt_detail::DigitAt(p)) < 10 && p - pDigits < 9; ++p)
+            n = n * 10 + static_cast<int32_t>(d);
+        if (p != pDigits && crt_detail::DigitAt(p) >= 10) {
             if (ppEnd)
                 *ppEnd = p;
             return *psz == '-' ? -n : n;
@@ -73,22 +99,23 @@ inline double CrtStrtod(const char* psz, const char** ppEnd)
         const char* p = psz + (*psz == '-' || *psz == '+');
         const char* pDigits = p;
         uint64_t m = 0;
-        for (; crt_detail::IsDigit(*p); ++p)
-            m = m * 10 + static_cast<unsigned>(*p - '0');
+        p = crt_detail::TakeDigits(p, m);
         int64_t nDigits = p - pDigits;
         int64_t nFraction = 0;
         if (*p == '.') {
             const char* pFraction = ++p;
-            for (; crt_detail::IsDigit(*p); ++p)
-                m = m * 10 + static_cast<unsigned>(*p - '0');
+            p = crt_detail::TakeDigits(p, m);
             nFraction = p - pFraction;
             nDigits += nFraction;
         }
-        if (nDigits > 0 && nDigits <= 15 && *p != 'e' && *p != 'E') {
+        if (nDigits > 0 && nDigits <= 15 && (static_cast<unsigned char>(*p) | 0x20u) != 'e') {
             if (ppEnd)
                 *ppEnd = p;
+            // The quotient is not negative, so the sign is one bit to set:
+            // no branch on a sign that the stream changes from number to
+            // number.
             const double d = static_cast<double>(m) / crt_detail::kPow10[nFraction];
-            return *psz == '-' ? -d : d;
+            return std::bit_cast<double>(std::bit_cast<uint64_t>(d) | uint64_t{*psz == '-'} << 63);
         }
     }
     return CrtStrtodText(psz, ppEnd);

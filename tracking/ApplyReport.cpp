@@ -59,8 +59,10 @@ void ShowBadPair(const std::string& strText)
 }
 
 // Stores a tracker's update when it is new and routes it; a repeat goes to
-// the smoothing rows only.
-void Store(CMediaAppState& state, int32_t lTracker, int32_t lDevice, const Vector3& vPosition)
+// the smoothing rows only. Inlined, so that the position just put together
+// is stored from registers: read back from memory in one piece, the parts
+// just written to it one by one would stall the read.
+[[gnu::always_inline]] inline void Store(CMediaAppState& state, int32_t lTracker, int32_t lDevice, const Vector3& vPosition)
 {
     TrackerState& entry = state.m_aTrackers[lTracker];
     const bool bNew = lDevice == 0 || vPosition == 0.0 || lDevice != entry.m_lDeviceValue

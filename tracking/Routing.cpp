@@ -2,7 +2,22 @@
 #include "MediaAppState.h"
 #include "MotionClock.h"
 
+#include <bit>
+
 namespace {
+// The rows from nFirst on that are bound to the server and device, one bit
+// each, found without a branch per row: most updates match few rows or none.
+unsigned MatchingRows(const CMediaMatrixRow* aRows, int nFirst, int nServerIndex, int nDeviceIndex)
+{
+    unsigned nRows = 0;
+#pragma GCC unroll 9
+    for (int i = 0; i < kMediaPropertyCount; ++i)
+        nRows |= static_cast<unsigned>((aRows[i].m_nServerIndex == nServerIndex)
+                                       & (aRows[i].m_nDeviceIndex == nDeviceIndex))
+                 << i;
+    return nRows & (~0u << nFirst);
+}
+
 // Routes one update through the rows that match it and that bOnlySmoothing
 // (when set) narrows to those whose filter needs every sample.
 void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
@@ -13,10 +28,13 @@ void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPo
     // The arrival time, read once and only when a row shapes or records.
     double dTime = 0.0;
     bool bHaveTime = false;
-    for (int i = 0; i < kMediaPropertyCount; ++i) {
-        CMediaMatrixRow& row = state.m_settings.m_aRows[i];
-        if (row.m_nServerIndex != nServerIndex || row.m_nDeviceIndex != nDeviceIndex)
-            continue;
+    CMediaMatrixRow* const aRows = state.m_settings.m_aRows;
+    // A row is looked at in its turn, after the calls for the rows before it,
+    // which may have changed it.
+    for (unsigned nRows = MatchingRows(aRows, 0, nServerIndex, nDeviceIndex); nRows != 0;) {
+        const int i = std::countr_zero(nRows);
+        nRows &= nRows - 1;
+        CMediaMatrixRow& row = aRows[i];
         if (bOnlySmoothing && !(row.m_shaping && row.m_shaping->Smooths()))
             continue;
         // Every row starts from the update's own position.
@@ -39,6 +57,7 @@ void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPo
         }
         state.m_pPlayerDlg->ApplyProperty(static_cast<MediaProperty>(i), row.m_bUseX, row.m_bUseY, row.m_bUseZ,
                                           vValue);
+        nRows = MatchingRows(aRows, i + 1, nServerIndex, nDeviceIndex);
     }
 }
 }

@@ -104,14 +104,18 @@ public:
         if (pbDeleted != nullptr)
             *pbDeleted = true;
     }
-    int Receive(void* lpBuf, int nBufLen, int nFlags) override
+    // Each chunk that a read filled counts as one read of its size; a read
+    // that took nothing counts once.
+    int ReceiveChunks(char* pBuffer, int nChunks, int nChunkLen, int nStride) override
     {
-        asked.push_back(nBufLen);
         if (nFailWith != 0) {
+            asked.push_back(nChunkLen);
             WSASetLastError(nFailWith);
             return SOCKET_ERROR;
         }
-        return CReportSocket::Receive(lpBuf, nBufLen, nFlags);
+        const int n = CReportSocket::ReceiveChunks(pBuffer, nChunks, nChunkLen, nStride);
+        asked.insert(asked.end(), static_cast<size_t>(std::max(1, (n + nChunkLen - 1) / nChunkLen)), nChunkLen);
+        return n;
     }
 
     void OnReceive(int nErrorCode) override
@@ -124,7 +128,7 @@ public:
 
     bool* pbDeleted = nullptr;
     int nFailWith = 0;
-    std::vector<int> asked;  // buffer size of every Receive
+    std::vector<int> asked;  // buffer size of every read
     int nNotifications = 0;
     std::function<void()> afterReceive;
 };
@@ -487,11 +491,15 @@ protected:
 
     void QueueBacklog()
     {
-        ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
         QByteArray text;
         for (int i = 0; i < kReports; ++i)
             text += "[R=1,D=" + QByteArray::number(i) + ",X=0.25]";
         ASSERT_GT(text.size(), 8 * CReportSocket::kReceiveSize);
+        Queue(text);
+    }
+    void Queue(const QByteArray& text)
+    {
+        ConnectTo(QHostAddress::LocalHost, "127.0.0.1");
         ASSERT_EQ(peer->write(text), text.size());
         ASSERT_TRUE(peer->waitForBytesWritten(kWait));
         // Wait, without running the event loop, until all of it is queued on
@@ -509,6 +517,51 @@ protected:
             ASSERT_EQ(sink.reports[size_t(i)], Pairs({{"R", "1"}, {"D", std::to_string(i)}, {"X", "0.25"}})) << i;
     }
 };
+
+// Many reads' worth taken at once are still reads of 4096 bytes each: a zero
+// byte ends the parse of its own read only, and the next read goes on from
+// the state the parse was in.
+TEST_F(ReportSocketBacklogTest, ZeroByteEndsItsOwnReadOnly)
+{
+    const auto report = [](int i) { return "[R=1,D=" + QByteArray::number(i) + "]"; };
+    QByteArray text = report(1) + report(2);
+    text += '\0';
+    text += report(3);  // dropped with the rest of the first read
+    while (text.size() < CReportSocket::kReceiveSize - 3)
+        text += 'z';
+    text += "[R=1,D=4]";  // cut by the end of the first read: its end is text outside a report
+    text += report(5) + QByteArray(CReportSocket::kReceiveSize, 'y') + '\0' + "[R=1,D=6]";
+    while (text.size() < 3 * CReportSocket::kReceiveSize)
+        text += 'x';
+    text += report(7);
+    Queue(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() >= 4; }, kWait));
+    EXPECT_EQ(sink.reports, (std::vector<Report>{Pairs({{"R", "1"}, {"D", "1"}}), Pairs({{"R", "1"}, {"D", "2"}}),
+                                                 Pairs({{"R", "1"}, {"D", "5"}}), Pairs({{"R", "1"}, {"D", "7"}})}));
+}
+
+// A message box early in many reads taken at once: the read in its loop
+// takes over all of them before the data that came meanwhile.
+TEST_F(ReportSocketBacklogTest, ReadInsideADeliveryTakesOverEveryPendingRead)
+{
+    QByteArray text = "[R=1,Q=1]";
+    for (int i = 0; i < kReports; ++i)
+        text += "[R=1,D=" + QByteArray::number(i) + ",X=0.25]";
+    ASSERT_GT(text.size(), 8 * CReportSocket::kReceiveSize);
+    sink.onReport = [](CReportSocket*, const Report& report) {
+        if (report.back().first == "Q")
+            AfxMessageBox("Bad key=value: \"Q\"=\"1\"");
+    };
+    boxes.whileOpen = [&](const std::string&) {
+        peer->write("[R=2]");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == kReports + 2; }, kWait));
+    };
+    Queue(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.reports.size() == kReports + 2 && !IsMessageBoxOpen(); }, kWait));
+    for (int i = 0; i < kReports; ++i)
+        ASSERT_EQ(sink.reports[size_t(i) + 1], Pairs({{"R", "1"}, {"D", std::to_string(i)}, {"X", "0.25"}})) << i;
+    EXPECT_EQ(sink.reports.back(), Pairs({{"R", "2"}}));
+}
 
 TEST_F(ReportSocketBacklogTest, OneNotificationReadsAllThatIsQueued)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -20,11 +21,14 @@ public:
     bool ApplyProperty(MediaProperty eProperty, bool bUseX, bool bUseY, bool bUseZ, Vector3 vValue) override
     {
         calls.push_back({eProperty, bUseX, bUseY, bUseZ, vValue});
+        if (onApply)
+            onApply(eProperty);
         return true;
     }
     void SetFileList(std::span<const std::string>) override {}
 
     std::vector<PropertyCall> calls;
+    std::function<void(MediaProperty)> onApply;  // what a nested event loop may do meanwhile
 };
 
 class Panel : public CMatrixPanelBase {
@@ -105,6 +109,26 @@ TEST_F(RoutingTest, EveryMatchingRowGetsItsOwnValueInRowOrder)
     EXPECT_EQ(m_player.calls[0].vValue, Vector3(10, 20, 30));
     EXPECT_EQ(m_player.calls[1].eProperty, MediaProperty::Volume);
     EXPECT_EQ(m_player.calls[1].vValue, Vector3(3, 5, 7));
+}
+
+// A row applied while an earlier row's call runs (the user in a nested
+// event loop) routes the rest of the same update as it now stands.
+TEST_F(RoutingTest, RowsChangedDuringAnEarlierCallRouteAsTheyNowStand)
+{
+    Bind(MediaProperty::Rate, 1, 2, 1.0, 0.0);
+    Bind(MediaProperty::Size, 1, 2, 1.0, 0.0);
+    Bind(MediaProperty::Blank, 0, 0, 1.0, 0.0);
+    m_player.onApply = [this](MediaProperty e) {
+        if (e == MediaProperty::Rate) {
+            Row(MediaProperty::Size).m_nDeviceIndex = 3;  // unbound
+            Row(MediaProperty::Blank).m_nServerIndex = 1;  // newly bound
+            Row(MediaProperty::Blank).m_nDeviceIndex = 2;
+        }
+    };
+    m_panel.RouteTrackerUpdate(1, 2, 1, Vector3(1, 2, 3));
+    ASSERT_EQ(m_player.calls.size(), 2u);
+    EXPECT_EQ(m_player.calls[0].eProperty, MediaProperty::Rate);
+    EXPECT_EQ(m_player.calls[1].eProperty, MediaProperty::Blank);
 }
 
 TEST_F(RoutingTest, DefaultRowsMatchNoTrackerUpdate)

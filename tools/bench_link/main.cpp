@@ -794,7 +794,8 @@ void MeasureParts(int nPairs)
     const auto elapsed = [](auto t0) {
         return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     };
-    const auto feed = [&](CReportParser* pParser) {
+    const std::string mixed = MakeMixedStream(kReports).text;
+    const auto feedText = [&](CReportParser* pParser, const std::string& text) {
         const auto t0 = std::chrono::steady_clock::now();
         long long nSum = 0;
         for (size_t n = 0; n < text.size(); n += 4096) {
@@ -810,8 +811,9 @@ void MeasureParts(int nPairs)
         g_nKeep = nSum;  // keeps the copy-only loop from being dropped
         return d;
     };
+    const auto feed = [&](CReportParser* pParser) { return feedText(pParser, text); };
     double dCopy = 1e300, dParse = 1e300, dInterpret = 1e300, dConvert = 1e300;
-    double dFusedRead = 1e300, dFusedInterpret = 1e300;
+    double dFusedRead = 1e300, dFusedInterpret = 1e300, dMixedInterpret = 1e300;
     for (int i = 0; i < nPairs; ++i) {
         dCopy = std::min(dCopy, feed(nullptr));
         CountingParser counting(false);
@@ -822,8 +824,10 @@ void MeasureParts(int nPairs)
         dFusedRead = std::min(dFusedRead, feed(&fusedCounting));
         InterpretingParser fusedInterpreting(true);
         dFusedInterpret = std::min(dFusedInterpret, feed(&fusedInterpreting));
+        InterpretingParser mixedInterpreting(true);
+        dMixedInterpret = std::min(dMixedInterpret, feedText(&mixedInterpreting, mixed));
         for (const long long nGot : {counting.nReports, interpreting.nReports, fusedCounting.nReports,
-                                     fusedInterpreting.nReports}) {
+                                     fusedInterpreting.nReports, mixedInterpreting.nReports}) {
             if (nGot != kReports) {
                 std::fprintf(stderr, "bench_link: a parser delivered %lld of %d reports\n", nGot, kReports);
                 std::exit(1);
@@ -840,8 +844,8 @@ void MeasureParts(int nPairs)
                 "interpret %.1f ns per report; one decimal conversion %.1f ns\n",
                 nPairs, dCopy, dParse, dInterpret, dConvert);
     std::printf("in process, fastest of %d, without a pair list: read and deliver %.1f ns, read and interpret "
-                "%.1f ns per report\n",
-                nPairs, dFusedRead, dFusedInterpret);
+                "%.1f ns per report; the whole program's mixed stream, read and interpret %.1f ns\n",
+                nPairs, dFusedRead, dFusedInterpret, dMixedInterpret);
 }
 
 // The report parser and interpreter alone on a poll()+recv loop, as the
