@@ -2,7 +2,6 @@
 
 #include "GeometryPacer.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -171,14 +170,7 @@ public:
         parent()->installEventFilter(this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::FlushIfDue);
-        // The end of the pass of the event loop that made a request or took
-        // an answer: awake follows each pass, aboutToBlock comes before a
-        // wait (a nested loop started by the handler itself, say). A posted
-        // event would cost a wake-up and another pass before the request left.
-        auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
-        connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
-        connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
+        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Schedule);
         CConfigureAnswers::Instance().Add(this);
     }
     ~CGeometryQueue() override
@@ -222,7 +214,7 @@ public:
 
     // What is queued goes out now, answered or not (a later flush finds
     // nothing to send).
-    void FlushNow() { Send(); }
+    void FlushNow() { Send(true); }
 
     // A configure notification of this queue's window.
     void OnAnswer()
@@ -246,33 +238,28 @@ protected:
     }
 
 private:
-    // What waits goes at the end of this pass when it may go now, else when
-    // the pacer's wait runs out, or on the answer, whichever comes first.
+    // What waits goes now when it may, else when the pacer's wait runs out,
+    // or on the answer, whichever comes first. Sent as soon as it is decided:
+    // a request held to the end of the event loop's pass would wait behind
+    // everything else that pass does.
     void Schedule()
     {
-        const int64_t nNow = m_clock.nsecsElapsed();
-        if (m_pacer.MayGo(nNow)) {
-            m_bAtPassEnd = true;
-            m_timer.stop();
-        } else if (const std::optional<int64_t> wake = m_pacer.WakeAt(nNow)) {
-            m_timer.start(int((*wake - nNow + 999999) / 1000000));
-        }
-    }
-
-    void FlushAtPassEnd()
-    {
-        if (m_bAtPassEnd)
-            FlushIfDue();
-    }
-
-    void FlushIfDue()
-    {
-        m_bAtPassEnd = false;
         m_pacer.SetFrame(FrameNs());
-        if (m_pacer.MayGo(m_clock.nsecsElapsed()))
-            Send();
+        const int64_t nNow = m_clock.nsecsElapsed();
+        if (m_pacer.MayGo(nNow))
+            Send(false);
         else
-            Schedule();
+            WakeWhenDue(nNow);
+    }
+
+    // The timer for the time from which what waits may go without an answer.
+    void WakeWhenDue(int64_t nNow)
+    {
+        const std::optional<int64_t> wake = m_pacer.WakeAt(nNow);
+        if (!wake || (m_timer.isActive() && *wake == m_nWakeAt))
+            return;  // an answer lets it go, or the timer already runs for it
+        m_nWakeAt = *wake;
+        m_timer.start(int((*wake - nNow + 999999) / 1000000));
     }
 
     qint64 FrameNs() const
@@ -282,14 +269,16 @@ private:
         return qint64(1e9 / dHz);
     }
 
-    void Send()
+    // bAll: a size that the frame cap holds goes too.
+    void Send(bool bAll)
     {
-        m_bAtPassEnd = false;
         m_timer.stop();
         if (m_pWnd == nullptr || !m_pacer.HasWaiting())
             return;
         const Window window = m_pWnd->winId();
-        const CGeometryPacer::Geometry geometry = m_pacer.Take(m_clock.nsecsElapsed());
+        const CGeometryPacer::Geometry geometry = m_pacer.Take(m_clock.nsecsElapsed(), bAll);
+        if (!geometry.pos && !geometry.size)
+            return;
         if (geometry.pos && m_window != window) {
             // North-west gravity, so that the position asked for is the
             // frame's corner: checked once per native window, not per move.
@@ -311,8 +300,9 @@ private:
         }
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
-        // Should no answer come, the wait for it ends on the timer.
-        Schedule();
+        // Should no answer come, the wait for it ends on the timer; a size
+        // that the frame cap holds goes on it too.
+        WakeWhenDue(m_clock.nsecsElapsed());
     }
 
     void SetNorthWestGravity(Window window)
@@ -336,8 +326,8 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     CGeometryPacer m_pacer;
+    int64_t m_nWakeAt = 0;  // what the timer runs for
     Window m_window = 0;
-    bool m_bAtPassEnd = false;  // goes at the end of this pass, not on the timer
 
     static inline QPointer<CGeometryQueue> s_pLast;
 };
