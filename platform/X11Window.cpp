@@ -132,7 +132,8 @@ const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
 class CGeometryQueue;
 
 // The configure notifications of the windows with a queue, seen as Qt takes
-// them off its connection: each answers the request on its way.
+// them off its connection: each answers the request on its way, and those
+// of moves may be kept from Qt for a while (CQtMoveFollow).
 class CConfigureAnswers : public QAbstractNativeEventFilter {
 public:
     static CConfigureAnswers& Instance()
@@ -156,12 +157,105 @@ private:
     QPointer<QCoreApplication> m_pApp;
 };
 
+// Qt answers each move of a top-level window that the window manager reports
+// with a blocking read of the manager's frame extents before its own move
+// event: a round trip per move, while reports come. The manager's reports of
+// moves that leave the size as Qt knows it are kept from Qt while the window
+// moves; once it has stood still for kSettleMs (or kMostStaleMs after the
+// first one kept), Qt gets the last of them, sent by the program to itself,
+// and reads the frame once. Sizes, and whatever the server itself reports,
+// reach Qt as they come.
+class CQtMoveFollow : public QObject {
+public:
+    static constexpr int kSettleMs = 50;
+    static constexpr int kMostStaleMs = 500;
+
+    CQtMoveFollow(QWidget* pWnd, Display* pDisplay, QObject* pParent)
+        : QObject(pParent), m_pWnd(pWnd), m_pDisplay(pDisplay)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &CQtMoveFollow::OnTimer);
+    }
+
+    struct Verdict {
+        bool bAnswer = true;  // the window system's, not the program's own
+        bool bKeepFromQt = false;
+    };
+    Verdict Take(const xcb_configure_notify_event_t& event)
+    {
+        const bool bSent = (event.response_type & 0x80) != 0;
+        if (bSent && m_nOwnOnTheirWay > 0 && SameGeometry(event, m_own)) {
+            --m_nOwnOnTheirWay;
+            // Out of date when a later move is kept: that one follows.
+            return {false, m_held.has_value()};
+        }
+        QWindow* pWindow = m_pWnd != nullptr ? m_pWnd->windowHandle() : nullptr;
+        if (!bSent || pWindow == nullptr || pWindow->devicePixelRatio() != 1.0
+            || QSize(event.width, event.height) != pWindow->geometry().size()) {
+            // What Qt sees next carries the place too.
+            m_held.reset();
+            m_timer.stop();
+            return {};
+        }
+        if (!m_held)
+            m_sinceFirst.start();
+        m_held = event;
+        m_sinceLast.start();
+        if (!m_timer.isActive())
+            m_timer.start(kSettleMs);
+        return {true, true};
+    }
+
+private:
+    static bool SameGeometry(const xcb_configure_notify_event_t& a, const xcb_configure_notify_event_t& b)
+    {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    }
+
+    void OnTimer()
+    {
+        if (!m_held || m_pWnd == nullptr)
+            return;
+        const qint64 nStill = m_sinceLast.elapsed();
+        if (nStill < kSettleMs && m_sinceFirst.elapsed() < kMostStaleMs) {
+            m_timer.start(int(std::min<qint64>(kSettleMs - nStill, kMostStaleMs - m_sinceFirst.elapsed())));
+            return;
+        }
+        XEvent event{};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = event.xconfigure.window = m_held->window;
+        event.xconfigure.x = m_held->x;
+        event.xconfigure.y = m_held->y;
+        event.xconfigure.width = m_held->width;
+        event.xconfigure.height = m_held->height;
+        event.xconfigure.border_width = m_held->border_width;
+        event.xconfigure.above = m_held->above_sibling;
+        event.xconfigure.override_redirect = m_held->override_redirect;
+        // No event mask: it goes to the window's creator alone, this program.
+        if (XSendEvent(m_pDisplay, m_held->window, False, NoEventMask, &event) != 0) {
+            m_own = *m_held;
+            ++m_nOwnOnTheirWay;
+        }
+        XFlush(m_pDisplay);
+        m_held.reset();
+    }
+
+    QPointer<QWidget> m_pWnd;
+    Display* m_pDisplay;
+    QTimer m_timer;
+    QElapsedTimer m_sinceFirst;  // the first move kept from Qt
+    QElapsedTimer m_sinceLast;
+    std::optional<xcb_configure_notify_event_t> m_held;
+    xcb_configure_notify_event_t m_own{};  // the last one sent to ourselves
+    int m_nOwnOnTheirWay = 0;
+};
+
 // What one top-level window still has to ask of the X server, and when
 // (CGeometryPacer decides; this carries it out).
 class CGeometryQueue : public QObject {
 public:
     CGeometryQueue(QWidget* pWnd, Display* pDisplay)
-        : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay)
+        : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay), m_follow(pWnd, pDisplay, this)
     {
         setObjectName(kQueueName);
         m_clock.start();
@@ -216,11 +310,16 @@ public:
     // nothing to send).
     void FlushNow() { Send(true); }
 
-    // A configure notification of this queue's window.
-    void OnAnswer()
+    // A configure notification of this queue's window; true when Qt is not
+    // to see it now.
+    bool OnConfigure(const xcb_configure_notify_event_t& event)
     {
-        m_pacer.Answered();
-        Schedule();
+        const CQtMoveFollow::Verdict verdict = m_follow.Take(event);
+        if (verdict.bAnswer) {
+            m_pacer.Answered();
+            Schedule();
+        }
+        return verdict.bKeepFromQt;
     }
     bool IsFor(unsigned long uWindow) const { return m_pWnd != nullptr && m_pWnd->internalWinId() == uWindow; }
 
@@ -326,6 +425,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     CGeometryPacer m_pacer;
+    CQtMoveFollow m_follow;
     int64_t m_nWakeAt = 0;  // what the timer runs for
     Window m_window = 0;
 
@@ -344,9 +444,9 @@ bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMe
         return false;
     for (CGeometryQueue* pQueue : m_queues) {
         if (pQueue->IsFor(pConfigure->window))
-            pQueue->OnAnswer();
+            return pQueue->OnConfigure(*pConfigure);
     }
-    return false;  // Qt follows the notification as always
+    return false;
 }
 
 }  // namespace
