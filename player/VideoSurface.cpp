@@ -3,6 +3,7 @@
 #include "X11Window.h"
 
 #include <QEvent>
+#include <QWindow>
 
 #include <xcb/xproto.h>
 
@@ -36,10 +37,23 @@ bool CVideoSurface::event(QEvent* pEvent)
 
 bool CVideoSurface::nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult)
 {
-    if (!updatesEnabled() && eventType == "xcb_generic_event_t") {
+    if (eventType == "xcb_generic_event_t") {
         const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
-        if ((pEvent->response_type & 0x7f) == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
+        const uint8_t uType = pEvent->response_type & 0x7f;
+        if (uType == XCB_EXPOSE && !updatesEnabled() && static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
             Q_EMIT Exposed();
+        // Qt resized this window itself and knows its geometry; taking the
+        // server's word for it again would cost a blocking read of the frame
+        // on each resize of the player window.
+        if (uType == XCB_CONFIGURE_NOTIFY && IsKnownGeometry(*static_cast<const xcb_configure_notify_event_t*>(pMessage)))
+            return true;
     }
     return QWidget::nativeEvent(eventType, pMessage, pResult);
+}
+
+bool CVideoSurface::IsKnownGeometry(const xcb_configure_notify_event_t& event) const
+{
+    const QWindow* pWindow = windowHandle();
+    return pWindow != nullptr && event.window == internalWinId() && pWindow->devicePixelRatio() == 1.0
+        && QRect(event.x, event.y, event.width, event.height) == pWindow->geometry();
 }
