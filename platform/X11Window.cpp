@@ -503,6 +503,14 @@ bool X11SetBlackBackground(unsigned long uWindow)
     return true;
 }
 
+bool X11IsExposeOf(const QByteArray& eventType, const void* pMessage, unsigned long uWindow)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+    return (pEvent->response_type & 0x7f) == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(pMessage)->window == uWindow;
+}
+
 bool X11HasWindowManager()
 {
     Display* pDisplay = X11Display();

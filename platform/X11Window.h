@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+class QByteArray;
 class QWidget;
 
 // A sizing border, with a caption when bCaption, and neither a close box nor a
@@ -61,6 +62,9 @@ bool X11DeclareNoFrame(unsigned long uWindow);
 // window whose contents Qt does not paint never shows stale pixels. False
 // where windows are not X windows.
 bool X11SetBlackBackground(unsigned long uWindow);
+
+// A native event (as QWidget::nativeEvent receives it) is an expose of uWindow.
+bool X11IsExposeOf(const QByteArray& eventType, const void* pMessage, unsigned long uWindow);
 
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.

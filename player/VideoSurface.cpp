@@ -40,8 +40,11 @@ bool CVideoSurface::nativeEvent(const QByteArray& eventType, void* pMessage, qin
     if (eventType == "xcb_generic_event_t") {
         const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
         const uint8_t uType = pEvent->response_type & 0x7f;
-        if (uType == XCB_EXPOSE && !updatesEnabled() && static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
-            Q_EMIT Exposed();
+        if (uType == XCB_EXPOSE && !updatesEnabled()) {
+            if (static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
+                Q_EMIT Exposed();
+            return true;  // the sink redraws; Qt has nothing to paint or send
+        }
         // Qt resized this window itself and knows its geometry; taking the
         // server's word for it again would cost a blocking read of the frame
         // on each resize of the player window.
