@@ -187,12 +187,18 @@ public:
         if (bSent && m_nOwnOnTheirWay > 0 && SameGeometry(event, m_own)) {
             --m_nOwnOnTheirWay;
             // Out of date when a later move is kept: that one follows.
+            if (!m_held)
+                m_givenSize = QSize(event.width, event.height);
             return {false, m_held.has_value()};
         }
+        // The size Qt has, and the one it will have once it has taken in
+        // what it was last given.
+        const QSize size(event.width, event.height);
         QWindow* pWindow = m_pWnd != nullptr ? m_pWnd->windowHandle() : nullptr;
-        if (!bSent || pWindow == nullptr || pWindow->devicePixelRatio() != 1.0
-            || QSize(event.width, event.height) != pWindow->geometry().size()) {
+        if (!bSent || pWindow == nullptr || pWindow->devicePixelRatio() != 1.0 || size != pWindow->geometry().size()
+            || (m_givenSize.isValid() && size != m_givenSize)) {
             // What Qt sees next carries the place too.
+            m_givenSize = size;
             m_held.reset();
             m_timer.stop();
             return {};
@@ -246,6 +252,7 @@ private:
     QElapsedTimer m_sinceFirst;  // the first move kept from Qt
     QElapsedTimer m_sinceLast;
     std::optional<xcb_configure_notify_event_t> m_held;
+    QSize m_givenSize;  // of the last notification Qt was let see
     xcb_configure_notify_event_t m_own{};  // the last one sent to ourselves
     int m_nOwnOnTheirWay = 0;
 };

@@ -284,6 +284,47 @@ TEST_F(PlayerX11Test, GeometryChangesInEveryPassWaitForTheServersAnswer)
     EXPECT_GT(after.uAnswered, before.uAnswered) << "the manager's answers were never taken";
 }
 
+// Counts the move events Qt delivers to a window.
+class CMoveCounter : public QObject {
+public:
+    explicit CMoveCounter(QObject* pWatched) { pWatched->installEventFilter(this); }
+    int m_nMoves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        m_nMoves += pEvent->type() == QEvent::Move;
+        return false;
+    }
+};
+
+TEST_F(PlayerX11Test, WhileTheWindowMovesQtLearnsItsPlaceOnlyWhenItStandsStill)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40, 40));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == QPoint(40, 40); }));
+
+    // Each move answered before the next, as reports at tracker rate come.
+    // Qt follows a move only once the window has stood still for a while,
+    // or when it has not followed one for longer still.
+    CMoveCounter counter(pDlg->windowHandle());
+    constexpr int kSteps = 20;
+    QElapsedTimer clock;
+    clock.start();
+    int nLongGaps = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+        const qint64 nBefore = clock.elapsed();
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40 + 3 * i, 40 + i));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(40 + 3 * i, 40 + i); }));
+        nLongGaps += clock.elapsed() - nBefore >= 50;
+    }
+    const int nAllowed = 1 + nLongGaps + int(clock.elapsed() / 500);
+    EXPECT_LE(counter.m_nMoves, nAllowed) << "Qt followed the moves one by one";
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == QPoint(40 + 3 * kSteps, 40 + kSteps); }))
+        << "Qt never learnt where the window stands";
+}
+
 TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
 {
     // Unmanaged: the server answers a configure only when it changes something.
