@@ -159,12 +159,12 @@ private:
 
 // Qt answers each move of a top-level window that the window manager reports
 // with a blocking read of the manager's frame extents before its own move
-// event: a round trip per move, while reports come. The manager's reports of
-// moves that leave the size as Qt knows it are kept from Qt while the window
-// moves; once it has stood still for kSettleMs (or kMostStaleMs after the
-// first one kept), Qt gets the last of them, sent by the program to itself,
-// and reads the frame once. Sizes, and whatever the server itself reports,
-// reach Qt as they come.
+// event: a round trip per move, while reports come. The manager's answers to
+// the program's moves that leave the size as Qt knows it are kept from Qt
+// while the window moves; once it has stood still for kSettleMs (or
+// kMostStaleMs after the first one kept), Qt gets the last of them, sent by
+// the program to itself, and reads the frame once. Sizes, the manager's own
+// moves and whatever the server itself reports reach Qt as they come.
 class CQtMoveFollow : public QObject {
 public:
     static constexpr int kSettleMs = 50;
@@ -181,7 +181,9 @@ public:
         bool bAnswer = true;  // the window system's, not the program's own
         bool bKeepFromQt = false;
     };
-    Verdict Take(const xcb_configure_notify_event_t& event)
+    // bAnswersMove: a request with a position is on its way; the manager's
+    // own moves (its first placement, a drag by the user) reach Qt at once.
+    Verdict Take(const xcb_configure_notify_event_t& event, bool bAnswersMove)
     {
         const bool bSent = (event.response_type & 0x80) != 0;
         if (bSent && m_nOwnOnTheirWay > 0 && SameGeometry(event, m_own)) {
@@ -195,7 +197,8 @@ public:
         // what it was last given.
         const QSize size(event.width, event.height);
         QWindow* pWindow = m_pWnd != nullptr ? m_pWnd->windowHandle() : nullptr;
-        if (!bSent || pWindow == nullptr || pWindow->devicePixelRatio() != 1.0 || size != pWindow->geometry().size()
+        if (!bSent || !bAnswersMove || pWindow == nullptr || pWindow->devicePixelRatio() != 1.0
+            || size != pWindow->geometry().size()
             || (m_givenSize.isValid() && size != m_givenSize)) {
             // What Qt sees next carries the place too.
             m_givenSize = size;
@@ -321,8 +324,9 @@ public:
     // to see it now.
     bool OnConfigure(const xcb_configure_notify_event_t& event)
     {
-        const CQtMoveFollow::Verdict verdict = m_follow.Take(event);
+        const CQtMoveFollow::Verdict verdict = m_follow.Take(event, m_bMoveInFlight && m_pacer.InFlight());
         if (verdict.bAnswer) {
+            m_bMoveInFlight = false;
             m_pacer.Answered();
             Schedule();
         }
@@ -406,6 +410,7 @@ private:
         }
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
+        m_bMoveInFlight = geometry.pos.has_value();
         // Should no answer come, the wait for it ends on the timer; a size
         // that the frame cap holds goes on it too.
         WakeWhenDue(m_clock.nsecsElapsed());
@@ -434,6 +439,7 @@ private:
     CGeometryPacer m_pacer;
     CQtMoveFollow m_follow;
     int64_t m_nWakeAt = 0;  // what the timer runs for
+    bool m_bMoveInFlight = false;  // the request on its way has a position
     Window m_window = 0;
 
     static inline QPointer<CGeometryQueue> s_pLast;
