@@ -3,7 +3,6 @@
 #include "X11Window.h"
 
 #include <QEvent>
-#include <QWindow>
 
 #include <xcb/xproto.h>
 
@@ -45,18 +44,14 @@ bool CVideoSurface::nativeEvent(const QByteArray& eventType, void* pMessage, qin
                 Q_EMIT Exposed();
             return true;  // the sink redraws; Qt has nothing to paint or send
         }
-        // Qt resized this window itself and knows its geometry; taking the
-        // server's word for it again would cost a blocking read of the frame
-        // on each resize of the player window.
-        if (uType == XCB_CONFIGURE_NOTIFY && IsKnownGeometry(*static_cast<const xcb_configure_notify_event_t*>(pMessage)))
+        // Only Qt moves and resizes this child window, and it knows the
+        // geometry it asked for: the server's word for it would cost Qt a
+        // blocking read of the frame on each resize of the player window.
+        // (Comparing with Qt's geometry is no test: Qt may not yet have
+        // taken in a notification given to it just before.)
+        if (uType == XCB_CONFIGURE_NOTIFY
+            && static_cast<const xcb_configure_notify_event_t*>(pMessage)->window == internalWinId())
             return true;
     }
     return QWidget::nativeEvent(eventType, pMessage, pResult);
-}
-
-bool CVideoSurface::IsKnownGeometry(const xcb_configure_notify_event_t& event) const
-{
-    const QWindow* pWindow = windowHandle();
-    return pWindow != nullptr && event.window == internalWinId() && pWindow->devicePixelRatio() == 1.0
-        && QRect(event.x, event.y, event.width, event.height) == pWindow->geometry();
 }

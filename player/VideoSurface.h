@@ -4,8 +4,6 @@
 // redrawing and when its native window changes.
 #include <QWidget>
 
-struct xcb_configure_notify_event_t;
-
 class CVideoSurface : public QWidget {
     Q_OBJECT
 public:
@@ -22,7 +20,4 @@ protected:
     // With updates off (a window that Qt does not paint) there are no paint
     // events: the window system's exposes are taken here instead.
     bool nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult) override;
-
-private:
-    bool IsKnownGeometry(const xcb_configure_notify_event_t& event) const;
 };
