@@ -4,9 +4,13 @@
 // ConfigureNotify, real or sent by the window manager), the latest wanted
 // geometry winning. Only when answers come faster than the display can show
 // does a frame limit the pace: at most kPerFrame requests in any display
-// frame. A request that is never answered (a window manager that ignores it,
-// a window already where it was asked to be) counts as answered after
-// kAnswerWaitNs, so it never holds the queue for good.
+// frame, and of them at most one with a new size. A resize makes the X
+// server, the window manager and the picture redraw (their decorations, the
+// uncovered background, the scaled frame); a second size within one display
+// frame is never seen, so it waits for the next frame while positions go on
+// without it. A request that is never answered (a window manager that
+// ignores it, a window already where it was asked to be) counts as answered
+// after kAnswerWaitNs, so it never holds the queue for good.
 //
 // Time is given by the caller in nanoseconds of a monotonic clock; nothing
 // here reads a clock or talks to X.
@@ -43,8 +47,11 @@ public:
     // the frame cap running out); nullopt when nothing waits, or when what
     // waits goes now or on an answer alone.
     std::optional<int64_t> WakeAt(int64_t nNowNs) const;
-    // Takes what waits as sent now; empty when nothing waits.
-    Geometry Take(int64_t nNowNs);
+    // Takes what waits as sent now: the position, and the size unless one
+    // went within the last frame (it keeps waiting) or bAll. Empty when
+    // nothing is taken. Whether to send at all is MayGo's to say, unless the
+    // caller must send now.
+    Geometry Take(int64_t nNowNs, bool bAll = false);
 
     // Requests sent, answers taken, and requests given up waiting for.
     uint64_t Sent() const { return m_nSent; }
@@ -54,6 +61,9 @@ public:
 private:
     static constexpr int64_t kLongAgo = INT64_MIN / 2;
     int64_t OldestInWindow() const { return m_anSentAt[m_nNext]; }
+    bool SizeMayGo(int64_t nNowNs) const { return nNowNs - m_nSizeSentAt >= m_nFrameNs; }
+    // When the frame caps let what waits go, ignoring the request in flight.
+    int64_t CapsEnd() const;
 
     int64_t m_nFrameNs;
     Geometry m_waiting;
@@ -62,6 +72,7 @@ private:
     // When the last kPerFrame requests went out, a ring whose next slot is the oldest.
     std::array<int64_t, kPerFrame> m_anSentAt;
     size_t m_nNext = 0;
+    int64_t m_nSizeSentAt = kLongAgo;
     uint64_t m_nSent = 0;
     uint64_t m_nAnswers = 0;
     uint64_t m_nUnanswered = 0;

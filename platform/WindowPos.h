@@ -4,13 +4,13 @@
 // carried onto Qt widgets.
 //
 // On a top-level window: the position is the outer (frame) top-left, the size
-// is the client area (on X11 both asked of the window manager directly and
-// merged, at most once per frame, see X11Window.h; the widget follows when the
-// manager has done it); topmost keeps the window above all others, on the
-// existing native window (never by hiding or re-creating it): on X11 through
-// the window manager (X11Window.h), elsewhere by Qt::WindowStaysOnTopHint on
-// the QWindow, raised when it becomes topmost; bottom takes the topmost state
-// away and lowers the window. On a child widget only the position, size and
+// is the client area (on X11 both asked of the window manager directly, one
+// request on its way at a time, the latest winning, see X11Window.h; the
+// widget follows when the manager has done it); topmost keeps the window
+// above all others, on the existing native window (never by hiding or
+// re-creating it): on X11 through the window manager (X11Window.h), elsewhere
+// by Qt::WindowStaysOnTopHint on the QWindow, raised when it becomes topmost;
+// bottom takes the topmost state away and lowers the window. On a child widget only the position, size and
 // visibility apply. The window is never activated by this call, so keyboard
 // focus stays where the user put it.
 class QWidget;

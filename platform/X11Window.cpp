@@ -1,18 +1,13 @@
 #include "X11Window.h"
 
-#include "GeometryPacer.h"
+#include "X11Display.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QVariant>
 #include <QPointer>
-#include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -41,15 +36,6 @@ constexpr long kDecorationTitle = 1L << 3;
 constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
 
-// The display of the X windows; null elsewhere (the offscreen platform may
-// hold an X connection of its own, but its windows are not X windows).
-Display* X11Display()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return pX11 != nullptr ? pX11->display() : nullptr;
-}
 
 // An unmapped window carries its state in the property, read when it is mapped.
 void EditStateProperty(Display* pDisplay, Window window, Atom state, const Atom (&atoms)[2], bool bAdd)
@@ -78,6 +64,14 @@ void EditStateProperty(Display* pDisplay, Window window, Atom state, const Atom 
 }
 
 }  // namespace
+
+Display* X11Display()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return pX11 != nullptr ? pX11->display() : nullptr;
+}
 
 bool SetPlayerFrame(QWidget* pWnd, bool bCaption)
 {
@@ -126,272 +120,6 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop)
     return true;
 }
 
-namespace {
-
-const QString kQueueName = QStringLiteral("veltrane-geometry-queue");
-
-class CGeometryQueue;
-
-// The configure notifications of the windows with a queue, seen as Qt takes
-// them off its connection: each answers the request on its way.
-class CConfigureAnswers : public QAbstractNativeEventFilter {
-public:
-    static CConfigureAnswers& Instance()
-    {
-        static CConfigureAnswers s_answers;
-        // Installed on the application that runs now (a program may make more
-        // than one in turn).
-        if (QCoreApplication* pApp = QCoreApplication::instance(); pApp != nullptr && pApp != s_answers.m_pApp) {
-            pApp->installNativeEventFilter(&s_answers);
-            s_answers.m_pApp = pApp;
-        }
-        return s_answers;
-    }
-    void Add(CGeometryQueue* pQueue) { m_queues.push_back(pQueue); }
-    void Remove(CGeometryQueue* pQueue) { std::erase(m_queues, pQueue); }
-
-    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*) override;
-
-private:
-    std::vector<CGeometryQueue*> m_queues;
-    QPointer<QCoreApplication> m_pApp;
-};
-
-// What one top-level window still has to ask of the X server, and when
-// (CGeometryPacer decides; this carries it out).
-class CGeometryQueue : public QObject {
-public:
-    CGeometryQueue(QWidget* pWnd, Display* pDisplay)
-        : QObject(pWnd->windowHandle()), m_pWnd(pWnd), m_pDisplay(pDisplay)
-    {
-        setObjectName(kQueueName);
-        m_clock.start();
-        // Qt writes the size hints again when it shows the window or changes
-        // its state, gravity included: check it again after either.
-        parent()->installEventFilter(this);
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::FlushIfDue);
-        // The end of the pass of the event loop that made a request or took
-        // an answer: awake follows each pass, aboutToBlock comes before a
-        // wait (a nested loop started by the handler itself, say). A posted
-        // event would cost a wake-up and another pass before the request left.
-        auto* pDispatcher = QAbstractEventDispatcher::instance(thread());
-        connect(pDispatcher, &QAbstractEventDispatcher::awake, this, &CGeometryQueue::FlushAtPassEnd);
-        connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CGeometryQueue::FlushAtPassEnd);
-        CConfigureAnswers::Instance().Add(this);
-    }
-    ~CGeometryQueue() override
-    {
-        CConfigureAnswers::Instance().Remove(this);
-    }
-
-    // The window's queue if it has one. Asked for on every tracker report:
-    // the last one found answers without a search.
-    static CGeometryQueue* Existing(QWidget* pWnd)
-    {
-        QWindow* pWindow = pWnd->windowHandle();
-        if (pWindow == nullptr)
-            return nullptr;
-        if (s_pLast != nullptr && s_pLast->parent() == pWindow)
-            return s_pLast;
-        // Found by its name: without a meta-object of its own, a typed search
-        // would match any child.
-        QObject* pQueue = pWindow->findChild<QObject*>(kQueueName, Qt::FindDirectChildrenOnly);
-        if (pQueue != nullptr)
-            s_pLast = static_cast<CGeometryQueue*>(pQueue);
-        return static_cast<CGeometryQueue*>(pQueue);
-    }
-
-    static CGeometryQueue* Of(QWidget* pWnd, Display* pDisplay)
-    {
-        if (CGeometryQueue* pQueue = Existing(pWnd))
-            return pQueue;
-        pWnd->winId();
-        if (CGeometryQueue* pQueue = Existing(pWnd))
-            return pQueue;
-        s_pLast = new CGeometryQueue(pWnd, pDisplay);
-        return s_pLast;
-    }
-
-    void Request(std::optional<QPoint> pos, std::optional<QSize> size)
-    {
-        m_pacer.Want(pos, size);
-        Schedule();
-    }
-
-    // What is queued goes out now, answered or not (a later flush finds
-    // nothing to send).
-    void FlushNow() { Send(); }
-
-    // A configure notification of this queue's window.
-    void OnAnswer()
-    {
-        m_pacer.Answered();
-        Schedule();
-    }
-    bool IsFor(unsigned long uWindow) const { return m_pWnd != nullptr && m_pWnd->internalWinId() == uWindow; }
-
-    X11GeometryCounts Counts() const
-    {
-        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight()};
-    }
-
-protected:
-    bool eventFilter(QObject* pObject, QEvent* pEvent) override
-    {
-        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange)
-            m_window = 0;
-        return QObject::eventFilter(pObject, pEvent);
-    }
-
-private:
-    // What waits goes at the end of this pass when it may go now, else when
-    // the pacer's wait runs out, or on the answer, whichever comes first.
-    void Schedule()
-    {
-        const int64_t nNow = m_clock.nsecsElapsed();
-        if (m_pacer.MayGo(nNow)) {
-            m_bAtPassEnd = true;
-            m_timer.stop();
-        } else if (const std::optional<int64_t> wake = m_pacer.WakeAt(nNow)) {
-            m_timer.start(int((*wake - nNow + 999999) / 1000000));
-        }
-    }
-
-    void FlushAtPassEnd()
-    {
-        if (m_bAtPassEnd)
-            FlushIfDue();
-    }
-
-    void FlushIfDue()
-    {
-        m_bAtPassEnd = false;
-        m_pacer.SetFrame(FrameNs());
-        if (m_pacer.MayGo(m_clock.nsecsElapsed()))
-            Send();
-        else
-            Schedule();
-    }
-
-    qint64 FrameNs() const
-    {
-        const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
-        const double dHz = pScreen != nullptr && pScreen->refreshRate() >= 1.0 ? pScreen->refreshRate() : 60.0;
-        return qint64(1e9 / dHz);
-    }
-
-    void Send()
-    {
-        m_bAtPassEnd = false;
-        m_timer.stop();
-        if (m_pWnd == nullptr || !m_pacer.HasWaiting())
-            return;
-        const Window window = m_pWnd->winId();
-        const CGeometryPacer::Geometry geometry = m_pacer.Take(m_clock.nsecsElapsed());
-        if (geometry.pos && m_window != window) {
-            // North-west gravity, so that the position asked for is the
-            // frame's corner: checked once per native window, not per move.
-            SetNorthWestGravity(window);
-            m_window = window;
-        }
-        XWindowChanges changes{};
-        unsigned nMask = 0;
-        if (geometry.pos) {
-            changes.x = geometry.pos->x();
-            changes.y = geometry.pos->y();
-            nMask |= CWX | CWY;
-        }
-        if (geometry.size) {
-            // X refuses a size of 0.
-            changes.width = std::max(1, geometry.size->width());
-            changes.height = std::max(1, geometry.size->height());
-            nMask |= CWWidth | CWHeight;
-        }
-        XConfigureWindow(m_pDisplay, window, nMask, &changes);
-        XFlush(m_pDisplay);
-        // Should no answer come, the wait for it ends on the timer.
-        Schedule();
-    }
-
-    void SetNorthWestGravity(Window window)
-    {
-        XSizeHints* pHints = XAllocSizeHints();
-        if (pHints == nullptr)
-            return;
-        long nSupplied = 0;
-        if (!XGetWMNormalHints(m_pDisplay, window, pHints, &nSupplied))
-            pHints->flags = 0;
-        if (!(pHints->flags & PWinGravity) || pHints->win_gravity != NorthWestGravity) {
-            pHints->flags |= PWinGravity | PPosition;
-            pHints->win_gravity = NorthWestGravity;
-            XSetWMNormalHints(m_pDisplay, window, pHints);
-        }
-        XFree(pHints);
-    }
-
-    QPointer<QWidget> m_pWnd;
-    Display* m_pDisplay;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    CGeometryPacer m_pacer;
-    Window m_window = 0;
-    bool m_bAtPassEnd = false;  // goes at the end of this pass, not on the timer
-
-    static inline QPointer<CGeometryQueue> s_pLast;
-};
-
-bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMessage, qintptr*)
-{
-    if (m_queues.empty() || eventType != "xcb_generic_event_t")
-        return false;
-    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
-    if ((pEvent->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
-        return false;
-    const auto* pConfigure = static_cast<const xcb_configure_notify_event_t*>(pMessage);
-    if (pConfigure->event != pConfigure->window)
-        return false;
-    for (CGeometryQueue* pQueue : m_queues) {
-        if (pQueue->IsFor(pConfigure->window))
-            pQueue->OnAnswer();
-    }
-    return false;  // Qt follows the notification as always
-}
-
-}  // namespace
-
-bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size)
-{
-    // A window with a queue is an X window; only the first request looks.
-    CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
-    if (pQueue == nullptr) {
-        Display* pDisplay = X11Display();
-        if (pDisplay == nullptr)
-            return false;
-        pQueue = CGeometryQueue::Of(pWnd, pDisplay);
-    }
-    pQueue->Request(pos, size);
-    return true;
-}
-
-bool X11FlushGeometry(QWidget* pWnd)
-{
-    Display* pDisplay = X11Display();
-    if (pDisplay == nullptr)
-        return false;
-    CGeometryQueue::Of(pWnd, pDisplay)->FlushNow();
-    return true;
-}
-
-std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd)
-{
-    const CGeometryQueue* pQueue = CGeometryQueue::Existing(pWnd);
-    if (pQueue == nullptr)
-        return std::nullopt;
-    return pQueue->Counts();
-}
-
 bool X11DeclareNoFrame(unsigned long uWindow)
 {
     Display* pDisplay = X11Display();
@@ -411,6 +139,14 @@ bool X11SetBlackBackground(unsigned long uWindow)
     XSetWindowBackground(pDisplay, uWindow, BlackPixel(pDisplay, DefaultScreen(pDisplay)));
     XFlush(pDisplay);
     return true;
+}
+
+bool X11IsExposeOf(const QByteArray& eventType, const void* pMessage, unsigned long uWindow)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
+    return (pEvent->response_type & 0x7f) == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(pMessage)->window == uWindow;
 }
 
 bool X11HasWindowManager()

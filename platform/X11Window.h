@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+class QByteArray;
 class QWidget;
 
 // A sizing border, with a caption when bCaption, and neither a close box nor a
@@ -31,11 +32,11 @@ bool SetX11StaysOnTop(QWidget* pWnd, bool bOnTop);
 //
 // This is the one place where a wanted geometry becomes an X request. Requests
 // are merged, the latest position and size winning, and at most one is on its
-// way to the server at a time: one goes at the end of the pass that made it
-// when none is on its way, the next when the window's configure notification
-// answers it (CGeometryPacer: a frame limits the pace only when answers come
-// faster than the display shows, and an answer that never comes stops being
-// waited for). False where windows are not X windows.
+// way to the server at a time: one goes at once, from this call, when none is
+// on its way, the next when the window's configure notification answers it
+// (CGeometryPacer: a frame limits the pace only when answers come faster than
+// the display shows, a new size at most once a frame, and an answer that
+// never comes stops being waited for). False where windows are not X windows.
 bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<QSize> size);
 // Sends at once what X11RequestGeometry holds for the window: for a place
 // that must reach the window manager before a state asked for next.
@@ -61,6 +62,9 @@ bool X11DeclareNoFrame(unsigned long uWindow);
 // window whose contents Qt does not paint never shows stale pixels. False
 // where windows are not X windows.
 bool X11SetBlackBackground(unsigned long uWindow);
+
+// A native event (as QWidget::nativeEvent receives it) is an expose of uWindow.
+bool X11IsExposeOf(const QByteArray& eventType, const void* pMessage, unsigned long uWindow);
 
 // A window manager has announced itself on the root window (EWMH). Without
 // one, states such as full screen are nobody's to honour.

@@ -283,6 +283,15 @@ void CMediaPlayerDlg::closeEvent(QCloseEvent* pEvent)
         QWidget::closeEvent(pEvent);
 }
 
+bool CMediaPlayerDlg::nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult)
+{
+    // Nothing here is Qt's to paint (see Create): the X server has cleared
+    // what an expose uncovers to black, and Qt would only send its image.
+    if (!updatesEnabled() && X11IsExposeOf(eventType, pMessage, internalWinId()))
+        return true;
+    return QWidget::nativeEvent(eventType, pMessage, pResult);
+}
+
 void CMediaPlayerDlg::OnSize(unsigned nType, int cx, int cy)
 {
     if (nType != SIZE_RESTORED && nType != SIZE_MAXIMIZED)

@@ -105,6 +105,8 @@ protected:
     // window manager's own close box, Alt+F4) is refused, so the window and
     // its X windows stay.
     void closeEvent(QCloseEvent* pEvent) override;
+    // Exposes are the X server's to clear while Qt does not paint the window.
+    bool nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult) override;
     // New client size cx by cy of size type nType.
     void OnSize(unsigned nType, int cx, int cy);
 

@@ -36,10 +36,22 @@ bool CVideoSurface::event(QEvent* pEvent)
 
 bool CVideoSurface::nativeEvent(const QByteArray& eventType, void* pMessage, qintptr* pResult)
 {
-    if (!updatesEnabled() && eventType == "xcb_generic_event_t") {
+    if (eventType == "xcb_generic_event_t") {
         const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
-        if ((pEvent->response_type & 0x7f) == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
-            Q_EMIT Exposed();
+        const uint8_t uType = pEvent->response_type & 0x7f;
+        if (uType == XCB_EXPOSE && !updatesEnabled()) {
+            if (static_cast<const xcb_expose_event_t*>(pMessage)->count == 0)
+                Q_EMIT Exposed();
+            return true;  // the sink redraws; Qt has nothing to paint or send
+        }
+        // Only Qt moves and resizes this child window, and it knows the
+        // geometry it asked for: the server's word for it would cost Qt a
+        // blocking read of the frame on each resize of the player window.
+        // (Comparing with Qt's geometry is no test: Qt may not yet have
+        // taken in a notification given to it just before.)
+        if (uType == XCB_CONFIGURE_NOTIFY
+            && static_cast<const xcb_configure_notify_event_t*>(pMessage)->window == internalWinId())
+            return true;
     }
     return QWidget::nativeEvent(eventType, pMessage, pResult);
 }

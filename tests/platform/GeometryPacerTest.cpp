@@ -93,6 +93,39 @@ TEST(GeometryPacer, FastAnswersArePacedByTheFrameOnlyBeyondItsShare)
     EXPECT_EQ(d.sent.size(), size_t(CGeometryPacer::kPerFrame + 1));
 }
 
+TEST(GeometryPacer, ASecondSizeWithinAFrameWaitsWhilePositionsGoOn)
+{
+    Driver d;
+    d.pacer.Want(QPoint(1, 1), QSize(10, 10));
+    ASSERT_TRUE(d.Pass());
+    EXPECT_EQ(d.sent.back().size, QSize(10, 10)) << "the first size of a frame goes at once";
+    d.pacer.Answered();
+    d.nNow += kMs;
+    d.pacer.Want(QPoint(2, 2), QSize(20, 20));
+    ASSERT_TRUE(d.Pass()) << "the position does not wait for the size";
+    EXPECT_EQ(d.sent.back().pos, QPoint(2, 2));
+    EXPECT_FALSE(d.sent.back().size.has_value());
+    d.pacer.Answered();
+    // Only the size waits now, until a frame after the one before it.
+    EXPECT_FALSE(d.Pass());
+    ASSERT_EQ(d.pacer.WakeAt(d.nNow), kFrame);
+    d.nNow += kMs;
+    d.pacer.Want(std::nullopt, QSize(30, 30));
+    d.Move(3, 3);
+    ASSERT_TRUE(d.Pass());
+    EXPECT_FALSE(d.sent.back().size.has_value());
+    d.pacer.Answered();
+    d.nNow = kFrame;
+    ASSERT_TRUE(d.Pass());
+    EXPECT_EQ(d.sent.back().size, QSize(30, 30)) << "the latest size goes when its frame is over";
+    EXPECT_FALSE(d.sent.back().pos.has_value());
+    // A caller that must send now takes the held size too.
+    d.pacer.Answered();
+    d.pacer.Want(std::nullopt, QSize(40, 40));
+    EXPECT_FALSE(d.pacer.MayGo(d.nNow));
+    EXPECT_EQ(d.pacer.Take(d.nNow, true).size, QSize(40, 40));
+}
+
 TEST(GeometryPacer, AnswersWithoutARequestChangeNothing)
 {
     Driver d;

@@ -59,22 +59,6 @@ bool WaitForWindowManager(CXProbe& probe)
     return false;
 }
 
-// Runs a function when a QEvent::User reaches it.
-class CEventProbe : public QObject {
-public:
-    explicit CEventProbe(std::function<void()> run) : m_run(std::move(run)) {}
-    bool event(QEvent* pEvent) override
-    {
-        if (pEvent->type() != QEvent::User)
-            return QObject::event(pEvent);
-        m_run();
-        return true;
-    }
-
-private:
-    std::function<void()> m_run;
-};
-
 class PlayerX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -300,6 +284,47 @@ TEST_F(PlayerX11Test, GeometryChangesInEveryPassWaitForTheServersAnswer)
     EXPECT_GT(after.uAnswered, before.uAnswered) << "the manager's answers were never taken";
 }
 
+// Counts the move events Qt delivers to a window.
+class CMoveCounter : public QObject {
+public:
+    explicit CMoveCounter(QObject* pWatched) { pWatched->installEventFilter(this); }
+    int m_nMoves = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        m_nMoves += pEvent->type() == QEvent::Move;
+        return false;
+    }
+};
+
+TEST_F(PlayerX11Test, WhileTheWindowMovesQtLearnsItsPlaceOnlyWhenItStandsStill)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40, 40));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == QPoint(40, 40); }));
+
+    // Each move answered before the next, as reports at tracker rate come.
+    // Qt follows a move only once the window has stood still for a while,
+    // or when it has not followed one for longer still.
+    CMoveCounter counter(pDlg->windowHandle());
+    constexpr int kSteps = 20;
+    QElapsedTimer clock;
+    clock.start();
+    int nLongGaps = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+        const qint64 nBefore = clock.elapsed();
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 40 + 3 * i, 40 + i));
+        ASSERT_TRUE(WaitUntil([&] { return m_probe.FrameGeometry(uWindow).topLeft() == QPoint(40 + 3 * i, 40 + i); }));
+        nLongGaps += clock.elapsed() - nBefore >= 50;
+    }
+    const int nAllowed = 1 + nLongGaps + int(clock.elapsed() / 500);
+    EXPECT_LE(counter.m_nMoves, nAllowed) << "Qt followed the moves one by one";
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == QPoint(40 + 3 * kSteps, 40 + kSteps); }))
+        << "Qt never learnt where the window stands";
+}
+
 TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
 {
     // Unmanaged: the server answers a configure only when it changes something.
@@ -320,7 +345,7 @@ TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
     EXPECT_EQ(X11GeometryCountsOf(&window)->uUnanswered, 1u);
 }
 
-TEST_F(PlayerX11Test, AQuietWindowsRequestsLeaveMergedInThePassThatMadeThem)
+TEST_F(PlayerX11Test, AQuietWindowsRequestGoesBeforeTheHandlerThatMadeItReturns)
 {
     // Unmanaged, so the server applies a configure as soon as it reads it.
     QWidget window(nullptr, Qt::Window | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
@@ -328,32 +353,31 @@ TEST_F(PlayerX11Test, AQuietWindowsRequestsLeaveMergedInThePassThatMadeThem)
     window.show();
     const uint64_t uWindow = window.winId();
     ASSERT_TRUE(WaitUntil([&] { return m_probe.IsMapped(uWindow); }));
-    Display* pDisplay = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
 
-    // The requests come from a socket notification, as reports do; an event
-    // posted before them at the highest priority sees what the server has
-    // by then.
-    QRect rSeen;
-    CEventProbe probe([&] {
-        XSync(pDisplay, False);
-        rSeen = m_probe.ClientGeometry(uWindow);
-    });
+    // The requests come from a socket notification, as reports do. Inside
+    // the handler, without a return to the event loop, the server must see
+    // the first one (another connection watches); the second waits for its
+    // answer and wins.
+    bool bSeenInHandler = false;
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     QSocketNotifier notifier(fds[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char c;
         ASSERT_EQ(::read(fds[0], &c, 1), 1);
-        QCoreApplication::postEvent(&probe, new QEvent(QEvent::User), Qt::HighEventPriority);
         ASSERT_TRUE(X11RequestGeometry(&window, QPoint(200, 150), QSize(160, 100)));
+        QElapsedTimer clock;
+        clock.start();
+        while (!bSeenInHandler && clock.elapsed() < 10000)
+            bSeenInHandler = m_probe.ClientGeometry(uWindow) == QRect(200, 150, 160, 100);
         ASSERT_TRUE(X11RequestGeometry(&window, QPoint(210, 160), std::nullopt));
     });
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    const bool bProbed = WaitUntil([&] { return !rSeen.isNull(); });
+    const bool bLatest = WaitUntil([&] { return m_probe.ClientGeometry(uWindow) == QRect(210, 160, 160, 100); });
     ::close(fds[0]);
     ::close(fds[1]);
-    ASSERT_TRUE(bProbed);
-    EXPECT_EQ(rSeen, QRect(210, 160, 160, 100));
+    EXPECT_TRUE(bSeenInHandler) << "the request waited for the end of the pass";
+    EXPECT_TRUE(bLatest);
 }
 
 TEST_F(PlayerX11Test, RepeatedFileStartsNeverShrinkTheWindow)
