@@ -277,9 +277,11 @@ void CMprisPlayer::Flush()
             changed.insert(it.key(), it.value());
     }
     m_lastSent = now;
+    // Spaced whether or not it sends: the player reports every property a
+    // tracker moves, and most of those are none of these.
+    m_sinceFlush.start();
     if (changed.isEmpty())
         return;
-    m_sinceFlush.start();
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
