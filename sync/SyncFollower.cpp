@@ -140,6 +140,7 @@ void CSyncFollower::OnDisconnected()
         if (m_timeline.bValid && !m_timeline.bPaused)
             m_player.SetRate(m_timeline.dRate);
         m_timeline.bValid = false;
+        m_pending.clear();
         m_bAligning = false;
         m_lastError.reset();
         SetState(State::Lost);
@@ -176,6 +177,7 @@ void CSyncFollower::Refuse(const std::string& strWhy)
 {
     SetState(State::Refused, strWhy);
     m_timeline.bValid = false;
+    m_pending.clear();
     m_bGreeted = m_bListAgreed = false;
     if (m_pSocket != nullptr)
         m_pSocket->disconnect(this);
@@ -274,6 +276,20 @@ void CSyncFollower::OnEvent(const SyncLine& line)
     if (line.eKind == SyncLineKind::Files || line.eKind == SyncLineKind::Entry)
         return;
 
+    // A rate change announced ahead takes effect at its time, here as on the
+    // leader; one that comes late is applied at once, and the trim takes out
+    // the lag.
+    if (line.eKind == SyncLineKind::Rate && m_timeline.bValid && !m_timeline.bPaused && m_bClockInUse
+        && !m_bNeedAlign && line.nClock > int64_t(gst_clock_get_time(m_pClock))) {
+        std::erase_if(m_pending, [&](const Timeline& p) { return p.nClock >= line.nClock; });
+        m_pending.push_back(Timeline{true, false, line.nClock, line.nPosition, line.dRate});
+        m_player.SetRateAt(line.dRate * (1.0 - m_dTrimFraction), GstClockTime(line.nClock));
+        return;
+    }
+    if (line.eKind == SyncLineKind::Position)
+        std::erase_if(m_pending, [&](const Timeline& p) { return p.nClock <= line.nClock; });
+    else
+        m_pending.clear();
     const Timeline previous = m_timeline;
     m_timeline.bValid = true;
     m_timeline.nClock = line.nClock;
@@ -332,6 +348,7 @@ void CSyncFollower::Correct()
         m_bNeedAlign = true;
         m_bAligning = false;
     }
+    Promote(int64_t(gst_clock_get_time(m_pClock)));
     const Timeline& t = m_timeline;
     if (t.bPaused) {
         m_bAligning = false;
@@ -369,23 +386,25 @@ void CSyncFollower::Correct()
         Align(nNow);
         return;
     }
-    // The position first and the clock right after: one instant.
-    const std::optional<int64_t> position = m_player.Position();
+    const std::optional<TimedPosition> position = PositionNow(m_player, m_pClock);
     if (!position)
         return;
-    const int64_t nAt = int64_t(gst_clock_get_time(m_pClock));
+    const int64_t nAt = position->nClock;
+    Promote(nAt);
     const double dWanted = double(t.nPosition) + t.dRate * double(nAt - t.nClock);
-    const double dError = double(*position) - dWanted;
+    const double dError = double(position->nPosition) - dWanted;
     m_lastError = int64_t(dError);
     if (std::fabs(dError) > double(kJumpNs)) {
         Align(nAt);
         return;
     }
     double dRate = t.dRate;
+    m_dTrimFraction = 0;
     if (std::fabs(dError) > double(kDeadBandNs)) {
         const double dTrim = std::clamp(dError / (kTrimSeconds * double(GST_SECOND)), -kMaxTrim * std::fabs(t.dRate),
                                         kMaxTrim * std::fabs(t.dRate));
         dRate = t.dRate - dTrim;
+        m_dTrimFraction = dTrim / t.dRate;
     }
     if (dRate != m_player.Rate())
         m_player.SetRate(dRate);
@@ -395,14 +414,28 @@ void CSyncFollower::Correct()
         SetState(State::Following);
 }
 
+void CSyncFollower::Promote(int64_t nNow)
+{
+    while (!m_pending.empty() && m_pending.front().nClock <= nNow) {
+        m_timeline = m_pending.front();
+        m_pending.erase(m_pending.begin());
+    }
+}
+
 void CSyncFollower::Align(int64_t nNow)
 {
-    const Timeline& t = m_timeline;
     const int64_t nAt = nNow + m_nLeadNs;
+    // The start takes every change announced up to it; the later ones are
+    // timed again, as the start drops those the player was given.
+    Promote(nAt);
+    m_dTrimFraction = 0;
+    const Timeline& t = m_timeline;
     m_nAlignAsked = nNow;
     m_nReadyAt = -1;
     const double dPosition = double(t.nPosition) + t.dRate * double(nAt - t.nClock);
     m_player.PlayAt(std::max<int64_t>(0, int64_t(dPosition)), t.dRate, GstClockTime(nAt));
+    for (const Timeline& p : m_pending)
+        m_player.SetRateAt(p.dRate, GstClockTime(p.nClock));
     m_bNeedAlign = false;
     m_bAligning = true;
     m_nAlignClock = nAt;

@@ -71,6 +71,8 @@ private:
     void UseClockAt(int nClockPort);
     void Correct();
     void Align(int64_t nNow);
+    // Rate changes announced ahead whose time has come by nNow become the timeline.
+    void Promote(int64_t nNow);
     void SetState(State eState, const std::string& strWhy = {});
     std::string LeaderName() const;
 
@@ -99,6 +101,8 @@ private:
 
     // The leader's timeline and what the player was asked for it.
     Timeline m_timeline;
+    std::vector<Timeline> m_pending;  // announced ahead, by clock time
+    double m_dTrimFraction = 0;       // of the rate, taken off by the last trim
     int m_nLeaderFile = -1;
     int m_nStartedFile = -1;
     bool m_bNeedAlign = true;
