@@ -34,6 +34,15 @@ public:
 
     // The player's timeline may have changed; told on the next pass.
     void OnTimelineChanged();
+    // A rate the leader's own rows ask for. While playing it is announced
+    // to the followers with the clock time it takes effect, kRateLeadNs
+    // ahead, and the stream position there, and takes effect here at that
+    // time too; at most one a display frame, the latest winning.
+    void OnRateAsked(double dRate);
+    // Longer than a show network takes to deliver a line (a LAN well under
+    // a millisecond, the bench's 5 +- 2 ms links at most 7) plus a busy
+    // follower's wait for its event loop, and too short for anyone to see.
+    static constexpr int64_t kRateLeadNs = 30 * GST_MSECOND;
 
 Q_SIGNALS:
     void StatusChanged(const QString& strText);
@@ -67,7 +76,12 @@ private:
     static std::vector<SyncLine> Describe(const Now& now, Told& told);
     // False when the follower was dropped.
     bool Send(QTcpSocket* pSocket, const std::vector<SyncLine>& lines);
-    void Broadcast();
+    void Broadcast() { BroadcastState(false); }
+    // bTick: the once-a-second position, sent whatever was told.
+    void BroadcastState(bool bTick);
+    void AnnounceRate();
+    // Where the announced rate changes put the stream at clock time nClock; nothing when they do not reach back so far.
+    std::optional<double> Announced(int64_t nClock) const;
     // The list as the channel names it, and its lines (with the greeting first).
     std::vector<std::string> ListNames() const;
     std::vector<SyncLine> ListLines(bool bGreeting) const;
@@ -82,4 +96,15 @@ private:
     std::vector<std::string> m_announced;  // the list the followers were told
     QTimer m_changeTimer;  // coalesces the changes of one pass
     QTimer m_tickTimer;    // the position once a second
+    // Timed rate changes: each from its clock time, where the stream is at
+    // its position, at its rate; the one in force first, then those to come.
+    struct Segment {
+        int64_t nClock = 0;
+        double dPosition = 0;
+        double dRate = 1.0;
+    };
+    std::vector<Segment> m_rateChanges;
+    double m_dAsked = 0;        // the latest rate asked, not yet announced
+    int64_t m_nLastAnnounced = -1;  // clock time of the last announcement
+    QTimer m_rateTimer;         // spaces announcements a display frame apart
 };
