@@ -1101,8 +1101,9 @@ void CPlaybinEngine::ApplyTimedRate(double dRate)
 {
     ApplyRate(dRate);
     m_bRateTimed = m_dRate != m_dAppliedRate;
-    // Sent now where nothing stands in the way, else as soon as it can be.
-    if (m_bRateTimed && !m_frameTimer.isActive() && m_pCurrent && !m_bFailed && m_bPrerolled) {
+    // Sent now, not at the next frame tick, where nothing stands in the
+    // way (else as soon as it can be): its time is now.
+    if (m_bRateTimed && m_pCurrent && !m_bFailed && m_bPrerolled) {
         m_frameTimer.stop();
         OnFrame();
     }
