@@ -13,11 +13,13 @@
 #                  and wirefilter, as the kernel here has no netem)
 # Each run lasts BENCH_SYNC_SECONDS (default 16) after a warm-up of
 # BENCH_SYNC_WARMUP (default 4). BENCH_SYNC_CASES picks some of "pairs rate
-# switch jitter" (default all). BENCH_SYNC_CHRT_PAIRS=N adds N runs of the
-# still case ("stillrr") with every client under "chrt -r 10", alternating
-# with the plain ones: a setting of the bench, to see what a real-time
-# class does on a busy machine. Needs root and iproute2; without them it
-# says so and measures nothing.
+# switch jitter" (default all). Settings of the bench, each adding N runs of
+# the still case that alternate with the plain ones: BENCH_SYNC_NORT_PAIRS=N
+# ("stillnort") runs the clients without CAP_SYS_NICE, so that their ask
+# for the real-time class is refused as on a desktop without an rtprio
+# limit; BENCH_SYNC_CHRT_PAIRS=N ("stillrr") runs every thread of the
+# clients under "chrt -r 10". Needs root and iproute2; without them it says
+# so and measures nothing.
 # Usage: scripts/bench-sync.sh BUILD_DIR
 set -euo pipefail
 
@@ -31,6 +33,7 @@ warmup=${BENCH_SYNC_WARMUP:-4}
 pairs=${BENCH_SYNC_PAIRS:-3}
 cases=${BENCH_SYNC_CASES:-pairs rate switch jitter}
 chrt_pairs=${BENCH_SYNC_CHRT_PAIRS:-0}
+nort_pairs=${BENCH_SYNC_NORT_PAIRS:-0}
 sched=()
 export BENCH_SYNC_WARMUP=$warmup
 
@@ -219,6 +222,11 @@ if wanted pairs; then
   for ((n = 1; n <= pairs; n++)); do
     run_case "alone-$n" 0 still
     run_case "still-$n" 2 still
+    if ((n <= nort_pairs)); then
+      sched=(setpriv --bounding-set -sys_nice --inh-caps -sys_nice)
+      run_case "stillnort-$n" 2 still
+      sched=()
+    fi
     if ((n <= chrt_pairs)); then
       sched=(chrt -r 10)
       run_case "stillrr-$n" 2 still
