@@ -2,8 +2,9 @@
 // A follower of synchronised playback: slaves its pipelines to the leader's
 // clock over the network, plays the leader's file and rate instead of its
 // own File and Rate rows, and keeps on the leader's frame: a start at a
-// clock time the leader's timeline gives, then small rate trims against the
-// drift that remains. A lost leader leaves it playing on its last
+// clock time the leader's timeline gives, each rate change at the clock time
+// the leader announced for it, then small rate trims against the drift that
+// remains. A lost leader leaves it playing on its last
 // calibration until the leader is back; a leader whose version or file list
 // differs is refused, never played wrong. Nothing here waits on the network
 // or a pipeline.

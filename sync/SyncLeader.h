@@ -2,8 +2,9 @@
 // The leader of synchronised playback: exports the clock its pipelines run
 // on (the system clock) with a network time provider, and tells every
 // follower that connects to its channel which file plays and how its stream
-// time maps to clock time, each time that changes and once a second. It
-// never waits on a follower: one that does not read is dropped.
+// time maps to clock time, each time that changes and once a second, and
+// its rows' rate changes ahead of the clock time they take effect. It never
+// waits on a follower: one that does not read is dropped.
 #include "SyncProtocol.h"
 #include "SyncedPlayer.h"
 
