@@ -60,13 +60,27 @@ std::vector<FrameSkew> MatchFrames(const std::vector<PresentedFrame>& a, const s
     return skews;
 }
 
+namespace {
+
+std::vector<double> Differences(const std::vector<PresentedFrame>& frames, int64_t nFrom, int64_t PresentedFrame::*pnOther)
+{
+    std::vector<double> differences;
+    for (const PresentedFrame& frame : frames)
+        if (frame.nClock >= nFrom && frame.*pnOther >= 0)
+            differences.push_back(double(frame.nClock - frame.*pnOther));
+    return differences;
+}
+
+}  // namespace
+
 std::vector<double> WakeLateness(const std::vector<PresentedFrame>& frames, int64_t nFrom)
 {
-    std::vector<double> lateness;
-    for (const PresentedFrame& frame : frames)
-        if (frame.nClock >= nFrom && frame.nDue >= 0)
-            lateness.push_back(double(frame.nClock - frame.nDue));
-    return lateness;
+    return Differences(frames, nFrom, &PresentedFrame::nDue);
+}
+
+std::vector<double> ClockError(const std::vector<PresentedFrame>& frames, int64_t nFrom)
+{
+    return Differences(frames, nFrom, &PresentedFrame::nSystem);
 }
 
 int DroppedFrames(const std::vector<PresentedFrame>& frames, int64_t nFrom, int64_t nFrameNs)

@@ -33,6 +33,10 @@ std::vector<FrameSkew> MatchFrames(const std::vector<PresentedFrame>& a, const s
 
 // How late the sink's thread woke for each frame from nFrom on (CLOCK - DUE), where logged.
 std::vector<double> WakeLateness(const std::vector<PresentedFrame>& frames, int64_t nFrom);
+// The shared clock less the system clock at each presentation from nFrom
+// on, where logged: for clients on the leader's machine, the network clock's
+// error (the leader exports its system clock).
+std::vector<double> ClockError(const std::vector<PresentedFrame>& frames, int64_t nFrom);
 
 // Frames that a client skipped while its clock ran from nFrom: gaps of more
 // than one and a half frame durations (nFrameNs) between timestamps that

@@ -41,6 +41,7 @@ struct CaseFigures {
     int nOverMsWoken = 0;     // ...of which the timelines agreed within 0.5 ms: a thread woke late
     std::vector<double> leaderLate;    // ns the sinks' threads woke late
     std::vector<double> followerLate;
+    std::vector<double> clockError;  // ns, |followers' shared clock - system clock|
     std::vector<double> lockSeconds;
     std::vector<double> leaderDropped;
     std::vector<double> leaderCpu;  // CPU seconds per wall second
@@ -106,6 +107,9 @@ int main(int argc, char** argv)
             const std::vector<double> late = WakeLateness(clients[i], nFrom);
             std::vector<double>& into = i == 0 ? figures.leaderLate : figures.followerLate;
             into.insert(into.end(), late.begin(), late.end());
+            if (i > 0)
+                for (double d : ClockError(clients[i], nFrom))
+                    figures.clockError.push_back(std::fabs(d));
         }
         figures.leaderDropped.push_back(DroppedFrames(clients[0], nFrom, kFrameNs));
         for (const char* pszFollower : {"follower1.log", "follower2.log"}) {
@@ -148,10 +152,11 @@ int main(int argc, char** argv)
     strJson += "\n  ]";
 
     std::printf("\nwhere the skew comes from (ms): the timelines alone (the times the sinks waited for), the one system\n"
-                "clock of the clients' machine (no network clock's error), how late the sinks' threads woke, and the\n"
-                "share of skews over 1 ms whose timelines agreed within 0.5 ms:\n\n");
-    std::printf("| case | timelines p50 | timelines p99 | system clock p99 | woke late p50 / p99 / max, leader | followers | over 1 ms from late wakes |\n"
-                "|---|---|---|---|---|---|---|\n");
+                "clock of the clients' machine (no network clock's error), how late the sinks' threads woke, the\n"
+                "followers' network clocks against the system clock they follow, and the share of skews over 1 ms\n"
+                "whose timelines agreed within 0.5 ms:\n\n");
+    std::printf("| case | timelines p50 | timelines p99 | system clock p99 | woke late p50 / p99 / max, leader | followers | clock error p50 / p99 | over 1 ms from late wakes |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     strJson += ",\n  \"sources\": [";
     bFirst = true;
     const auto p = [](const std::vector<double>& v, double d) { return v.empty() ? std::nan("") : Percentile(v, d) / 1e6; };
@@ -160,16 +165,17 @@ int main(int argc, char** argv)
         const CaseFigures& f = cases[strCase];
         if (f.dueSkews.empty())
             continue;
-        std::printf("| %s | %.3f | %.3f | %.3f | %.3f / %.3f / %.3f | %.3f / %.3f / %.3f | %d of %d |\n", strCase.c_str(),
-                    p(f.dueSkews, 0.5), p(f.dueSkews, 0.99), p(f.systemSkews, 0.99), p(f.leaderLate, 0.5),
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f / %.3f / %.3f | %.3f / %.3f / %.3f | %.3f / %.3f | %d of %d |\n",
+                    strCase.c_str(), p(f.dueSkews, 0.5), p(f.dueSkews, 0.99), p(f.systemSkews, 0.99), p(f.leaderLate, 0.5),
                     p(f.leaderLate, 0.99), most(f.leaderLate), p(f.followerLate, 0.5), p(f.followerLate, 0.99),
-                    most(f.followerLate), f.nOverMsWoken, f.nOverMs);
+                    most(f.followerLate), p(f.clockError, 0.5), p(f.clockError, 0.99), f.nOverMsWoken, f.nOverMs);
         char szCase[640];
         std::snprintf(szCase, sizeof szCase,
                       "%s\n    {\"case\": \"%s\", \"timeline_p50_ms\": %.4f, \"timeline_p99_ms\": %.4f, \"system_p99_ms\": %.4f, "
-                      "\"leader_late_p99_ms\": %.4f, \"follower_late_p99_ms\": %.4f, \"over_1ms\": %d, \"over_1ms_late_wake\": %d}",
+                      "\"leader_late_p99_ms\": %.4f, \"follower_late_p99_ms\": %.4f, \"clock_error_p99_ms\": %.4f, "
+                      "\"over_1ms\": %d, \"over_1ms_late_wake\": %d}",
                       bFirst ? "" : ",", strCase.c_str(), p(f.dueSkews, 0.5), p(f.dueSkews, 0.99), p(f.systemSkews, 0.99),
-                      p(f.leaderLate, 0.99), p(f.followerLate, 0.99), f.nOverMs, f.nOverMsWoken);
+                      p(f.leaderLate, 0.99), p(f.followerLate, 0.99), p(f.clockError, 0.99), f.nOverMs, f.nOverMsWoken);
         strJson += szCase;
         bFirst = false;
     }
