@@ -184,7 +184,10 @@ client_pid() {  # NS LOG
   return 1
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of all the client's threads in nanoseconds (the scheduler's own
+# count: the ticks of /proc/PID/stat, 10 ms each, are too coarse for a
+# client that uses 2 % of a core).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
 run_case() {  # NAME FOLLOWERS MODE
   local dir=$work/runs/$1 simport=""
@@ -205,11 +208,11 @@ run_case() {  # NAME FOLLOWERS MODE
   sleep "$warmup"
   local pid t0 t1 w0 w1
   pid=$(client_pid "$ns_l" "$dir/leader.log")
-  t0=$(cpu_ticks "$pid"); w0=$(date +%s.%N)
+  t0=$(cpu_ns "$pid"); w0=$(date +%s.%N)
   sleep "$seconds"
-  t1=$(cpu_ticks "$pid"); w1=$(date +%s.%N)
-  awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "%.3f %.3f\n", (t1 - t0) / hz, w1 - w0 }' >"$dir/cpu"
+  t1=$(cpu_ns "$pid"); w1=$(date +%s.%N)
+  awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" \
+    'BEGIN { printf "%.6f %.3f\n", (t1 - t0) / 1e9, w1 - w0 }' >"$dir/cpu"
   stop_clients
   echo "bench-sync: $1 done ($(wc -l <"$dir/leader.frames") leader frames)"
 }
