@@ -459,6 +459,9 @@ void CPlaybinEngine::Expose()
 void CPlaybinEngine::ResetFileState()
 {
     ++m_nGeneration;
+    // A rate change still waiting for its time is the next file's rate.
+    if (m_lastTimedRate)
+        m_dRate = *m_lastTimedRate;
     DropTimedRates();
     m_rateTimer.stop();
     m_sinceFlush.invalidate();
@@ -1070,9 +1073,14 @@ void CPlaybinEngine::SetRateAt(double dRate, GstClockTime nClockTime)
         std::weak_ptr<Pipeline> pPipeline;
         std::function<void()> apply;
     };
-    auto* pTimed = new Timed{m_pCurrent, [this, dRate, nEpoch = m_nTimedRateEpoch] {
-        if (nEpoch == m_nTimedRateEpoch)
-            ApplyTimedRate(dRate);
+    const uint64_t nOrder = ++m_nTimedRateOrder;
+    m_lastTimedRate = dRate;
+    auto* pTimed = new Timed{m_pCurrent, [this, dRate, nOrder, nEpoch = m_nTimedRateEpoch] {
+        if (nEpoch != m_nTimedRateEpoch)
+            return;
+        if (nOrder == m_nTimedRateOrder)
+            m_lastTimedRate.reset();
+        ApplyTimedRate(dRate);
     }};
     GstClockID id = gst_clock_new_single_shot_id(pClock, nClockTime);
     gst_object_unref(pClock);
@@ -1112,6 +1120,7 @@ void CPlaybinEngine::ApplyTimedRate(double dRate)
 void CPlaybinEngine::DropTimedRates()
 {
     ++m_nTimedRateEpoch;
+    m_lastTimedRate.reset();
     m_bRateTimed = false;
     for (GstClockID id : m_timedRates) {
         gst_clock_id_unschedule(id);

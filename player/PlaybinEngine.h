@@ -131,7 +131,8 @@ public:
     void ApplyRate(double dRate);
     // The rate becomes dRate at nClockTime of the pipeline's clock: sent
     // then, without waiting for a frame tick, or at once when that time has
-    // passed. A load, PlayAt or PauseAt drops the changes still waiting.
+    // passed. PlayAt and PauseAt drop the changes still waiting; a load
+    // takes the last of them for the next file.
     void SetRateAt(double dRate, GstClockTime nClockTime);
 
 Q_SIGNALS:
@@ -256,6 +257,8 @@ private:
     std::function<void(double)> m_routeRate;
     std::vector<GstClockID> m_timedRates;  // waiting on the pipeline's clock; owned
     uint64_t m_nTimedRateEpoch = 0;        // one per DropTimedRates
+    uint64_t m_nTimedRateOrder = 0;        // one per change timed
+    std::optional<double> m_lastTimedRate; // the last one waiting, until it is taken
     bool m_bRateTimed = false;             // the rate due was timed: sent as soon as it can be
     bool m_bRealtimeVideo = false;
     static void AskRealtime(GstElement* pVideoSink);

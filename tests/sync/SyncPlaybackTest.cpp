@@ -363,6 +363,19 @@ TEST_F(SyncPlaybackTest, AFollowerTakesALateRateAtOnceAndAnAnnouncedOneAtItsTime
     }, kWaitMs)) << follower.Follower()->StatusText().toStdString();
 }
 
+TEST_F(SyncPlaybackTest, ARateWaitingForItsTimeIsTheNextFilesRate)
+{
+    // The leader's rows asked it and its followers were told; a switch
+    // before its time must not lose it.
+    CSyncClient alone = MakeSyncClient(m_state, std::nullopt, {m_strA, m_strB});
+    CPlaybinEngine& engine = alone.Engine();
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsPlaying(); }, kWaitMs));
+    engine.SetRateAt(1.5, GstClockTime(ClockNow() + 60 * GST_SECOND));
+    ASSERT_TRUE(Route(*alone.pWindow, MediaProperty::File, 1));
+    ASSERT_TRUE(WaitUntil([&] { return engine.FileName() == m_strB && engine.IsPlaying(); }, kWaitMs));
+    EXPECT_EQ(engine.AppliedRate(), 1.5);
+}
+
 TEST_F(SyncPlaybackTest, AStartAtAClockTimeDropsTheRatesTimedBeforeIt)
 {
     CSyncClient alone = MakeSyncClient(m_state, std::nullopt, {m_strA});
