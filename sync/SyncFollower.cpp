@@ -31,16 +31,17 @@ constexpr int kBadLinesLogged = 20;
 // link whose delay varies by milliseconds: a rate fitted to the first 4
 // observations (the default) can be a percent off there, and the clock
 // then runs up to 20 ms away for a second before later ones bring it back.
-// Fitted to 16 at least, over a window of 64, with an observation every
-// 50 ms (25 ms at the most often; about 1 KiB/s), the rate holds within a
-// millisecond of drift from the first calibration on, which still comes
-// within a second.
+// Fitted to 16 at least, over a window of 64, it stays within about a
+// millisecond. The first 16 come 25 ms apart, so that the first
+// calibration still comes within half a second; then one every 100 ms as
+// by default (the leader answers each, and one every 50 ms cost it 7 % more
+// CPU with two followers).
 void SteadyCalibration(GstClock* pNetClock)
 {
     GstClock* pInternal = nullptr;
     g_object_get(pNetClock, "internal-clock", &pInternal, nullptr);
     if (pInternal != nullptr) {
-        g_object_set(pInternal, "window-size", 64, "window-threshold", 16, "timeout", guint64(50 * GST_MSECOND), nullptr);
+        g_object_set(pInternal, "window-size", 64, "window-threshold", 16, nullptr);
         gst_object_unref(pInternal);
     }
     g_object_set(pNetClock, "minimum-update-interval", guint64(25 * GST_MSECOND), nullptr);
