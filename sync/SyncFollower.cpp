@@ -32,10 +32,11 @@ constexpr int kBadLinesLogged = 20;
 // observations (the default) can be a percent off there, and the clock
 // then runs up to 20 ms away for a second before later ones bring it back.
 // Fitted to 16 at least, over a window of 64, it stays within about a
-// millisecond. The first 16 come 25 ms apart, so that the first
-// calibration still comes within half a second; then one every 100 ms as
-// by default (the leader answers each, and one every 50 ms cost it 7 % more
-// CPU with two followers).
+// millisecond. Observations come at most 25 ms apart, so that the first
+// calibration still comes soon (late joiners locked within about a second
+// on the bench), and one every 100 ms once calibrated, as by default: the
+// leader answers each, and one every 50 ms cost it 7 % more CPU with two
+// followers.
 void SteadyCalibration(GstClock* pNetClock)
 {
     GstClock* pInternal = nullptr;
