@@ -180,6 +180,9 @@ TEST_F(SyncPlaybackTest, ALeadersRateTakesEffectAtTheAnnouncedTimeOnEveryClient)
     buffer.clear();
 
     const int64_t nAsked = ClockNow();
+    const std::optional<int64_t> asked = leader.Engine().Position();
+    const int64_t nSpan = ClockNow() - nAsked;
+    ASSERT_TRUE(asked);
     ASSERT_TRUE(Route(*leader.pWindow, MediaProperty::Rate, 1.5));
     // Not taken at once, even by the leader.
     EXPECT_EQ(leader.Engine().AppliedRate(), 1.0);
@@ -187,6 +190,11 @@ TEST_F(SyncPlaybackTest, ALeadersRateTakesEffectAtTheAnnouncedTimeOnEveryClient)
     ASSERT_TRUE(rate);
     EXPECT_EQ(rate->dRate, 1.5);
     EXPECT_GE(rate->nClock, nAsked + CSyncLeader::kRateLeadNs);
+    // Where the stream is then, at the rate until then (the new one from
+    // now on would be 15 ms further); within what reading the position takes.
+    EXPECT_LE(std::fabs(double(rate->nPosition) - double(*asked + (rate->nClock - nAsked))),
+              double(2 * GST_MSECOND + nSpan))
+        << "announced " << rate->nPosition << " for " << rate->nClock << ", at " << *asked << " on " << nAsked;
 
     // Each client takes it at that clock time, not before (the follower's
     // trim keeps it within 5 % of the leader's rate).
@@ -200,16 +208,11 @@ TEST_F(SyncPlaybackTest, ALeadersRateTakesEffectAtTheAnnouncedTimeOnEveryClient)
     }, kWaitMs));
     EXPECT_GE(nLeaderAt, rate->nClock);
     EXPECT_GE(nFollowerAt, rate->nClock);
-    // And the stream was where the line said: the follower stays locked.
+    // And the follower stays on the leader's frame through it.
     ASSERT_TRUE(WaitUntil([&] {
         const auto error = follower.Follower()->LastError();
         return Locked(follower) && error && std::llabs(*error) <= CSyncFollower::kLockNs;
     }, kWaitMs));
-    const std::optional<int64_t> position = leader.Engine().Position();
-    ASSERT_TRUE(position);
-    const double dAnnounced = double(rate->nPosition) + 1.5 * double(ClockNow() - rate->nClock);
-    EXPECT_LE(std::fabs(double(*position) - dAnnounced), double(CSyncFollower::kLockNs))
-        << "the leader strayed from its own announcement";
 }
 
 TEST_F(SyncPlaybackTest, ALostLeaderLeavesTheFollowerPlayingUntilItIsBack)
