@@ -73,7 +73,12 @@ double CSyncedPlayerWindow::Rate() const
 
 void CSyncedPlayerWindow::SetRate(double dRate)
 {
-    m_window.m_player.Engine().SetRate(dRate);
+    m_window.m_player.Engine().ApplyRate(dRate);
+}
+
+void CSyncedPlayerWindow::SetRateAt(double dRate, GstClockTime nClockTime)
+{
+    m_window.m_player.Engine().SetRateAt(dRate, nClockTime);
 }
 
 void CSyncedPlayerWindow::PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime)
@@ -84,6 +89,11 @@ void CSyncedPlayerWindow::PlayAt(int64_t nPosition, double dRate, GstClockTime n
 void CSyncedPlayerWindow::PauseAt(int64_t nPosition)
 {
     m_window.m_player.Engine().PauseAt(nPosition);
+}
+
+void CSyncedPlayerWindow::RouteRates(std::function<void(double)> fn)
+{
+    m_window.m_player.Engine().RouteRateRequests(std::move(fn));
 }
 
 void CSyncedPlayerWindow::UseClock(GstClock* pClock)
@@ -137,9 +147,13 @@ CSyncSession::CSyncSession(CMediaAppState& state, CMediaPlayerDlg& window, QObje
             return;
         }
         connect(&window.m_player.Engine(), &CPlaybinEngine::TimelineChanged, pLeader.get(), &CSyncLeader::OnTimelineChanged);
+        // The leader's rows' rates take effect when the leader has announced them.
+        m_player.RouteRates([pLeader = pLeader.get()](double dRate) { pLeader->OnRateAsked(dRate); });
         connect(pLeader.get(), &CSyncLeader::StatusChanged, this, &CSyncSession::OnStatus);
         m_pLeader = std::move(pLeader);
         m_eRole = SyncRole::Leader;
+        // Frames on time on a busy machine, where the system allows it.
+        window.m_player.Engine().SetRealtimeVideo(true);
         OnStatus(m_pLeader->StatusText());
     } else if (*role == SyncRole::Follower) {
         const std::optional<SyncAddress> leader = ParseSyncLeader(settings.m_strSyncLeader.value_or(""), &strError);
@@ -156,11 +170,16 @@ CSyncSession::CSyncSession(CMediaAppState& state, CMediaPlayerDlg& window, QObje
         m_pFollower->UseKey(pKey);
         connect(m_pFollower.get(), &CSyncFollower::StatusChanged, this, &CSyncSession::OnStatus);
         m_eRole = SyncRole::Follower;
+        window.m_player.Engine().SetRealtimeVideo(true);
         m_pFollower->Start();
     }
 }
 
-CSyncSession::~CSyncSession() = default;
+CSyncSession::~CSyncSession()
+{
+    if (m_pLeader)
+        m_player.RouteRates(nullptr);
+}
 
 void CSyncSession::ShowIn(QStatusBar* pStatusBar)
 {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class CMediaAppState;
@@ -32,9 +33,12 @@ public:
     std::optional<int64_t> Position() const override;
     double Rate() const override;
     void SetRate(double dRate) override;
+    void SetRateAt(double dRate, GstClockTime nClockTime) override;
     void PlayAt(int64_t nPosition, double dRate, GstClockTime nClockTime) override;
     void PauseAt(int64_t nPosition) override;
     void UseClock(GstClock* pClock) override;
+    // Rates the window's rows ask go to fn (null: to the player, as ever).
+    void RouteRates(std::function<void(double)> fn);
 
 private:
     CMediaPlayerDlg& m_window;

@@ -1,5 +1,7 @@
 #include "FrameLog.h"
 
+#include <gst/base/gstbasesink.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +21,40 @@ FILE* LogFile()
     return pFile;
 }
 
+// The clock time a sink waits for before it presents pBuffer, as the base
+// sink reckons it: the buffer's running time (by its decoding timestamp
+// first) in the sink's segment, plus the base time, the latency and the
+// offset, less the render delay. Called where the sink renders, after the
+// wait, while its segment is the one the wait used.
+GstClockTime DueTime(GstBaseSink* pSink, GstBuffer* pBuffer)
+{
+    const GstClockTime nTimestamp = GST_BUFFER_DTS_IS_VALID(pBuffer) ? GST_BUFFER_DTS(pBuffer) : GST_BUFFER_PTS(pBuffer);
+    GST_OBJECT_LOCK(pSink);
+    const GstClockTime nRunning = gst_segment_to_running_time(&pSink->segment, GST_FORMAT_TIME, nTimestamp);
+    GST_OBJECT_UNLOCK(pSink);
+    if (!GST_CLOCK_TIME_IS_VALID(nRunning))
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTimeDiff nTime = GstClockTimeDiff(nRunning + gst_element_get_base_time(GST_ELEMENT(pSink))
+                                                    + gst_base_sink_get_latency(pSink))
+                                 + gst_base_sink_get_ts_offset(pSink) - GstClockTimeDiff(gst_base_sink_get_render_delay(pSink));
+    return nTime > 0 ? GstClockTime(nTime) : 0;
+}
+
 // On the sink's streaming thread, once the frame's time has come.
 void OnHandoff(GstElement* pSink, GstBuffer* pBuffer, GstPad*, gpointer pData)
 {
     GstClock* pClock = gst_element_get_clock(pSink);
     if (pClock == nullptr)
         return;
+    static GstClock* const pSystem = gst_system_clock_obtain();
     const GstClockTime nNow = gst_clock_get_time(pClock);
+    const GstClockTime nSystem = gst_clock_get_time(pSystem);
     gst_object_unref(pClock);
+    const GstClockTime nDue = GST_IS_BASE_SINK(pSink) ? DueTime(GST_BASE_SINK(pSink), pBuffer) : GST_CLOCK_TIME_NONE;
+    const auto number = [](GstClockTime n) { return GST_CLOCK_TIME_IS_VALID(n) ? static_cast<unsigned long long>(n) : 0ULL; };
     std::lock_guard lock(g_mutex);
-    std::fprintf(LogFile(), "%s %llu %llu\n", static_cast<const char*>(pData),
-                 static_cast<unsigned long long>(GST_BUFFER_PTS(pBuffer)), static_cast<unsigned long long>(nNow));
+    std::fprintf(LogFile(), "%s %llu %llu %llu %llu\n", static_cast<const char*>(pData), number(GST_BUFFER_PTS(pBuffer)),
+                 number(nNow), number(nDue), number(nSystem));
     std::fflush(LogFile());
 }
 

@@ -7,6 +7,7 @@
 #include "PlaybinSinks.h"
 #include "RateHold.h"
 #include "RateRequestBin.h"
+#include "RealtimeThread.h"
 
 #include <QFileInfo>
 
@@ -56,6 +57,10 @@ std::atomic<int> g_nLivePlaybins{0};
 // travels the whole pipeline and back, while nobody sees or hears a change
 // that lasts less than a frame.
 constexpr qint64 kFrameNs = 1000000000 / 60;
+
+// Below the priorities sound servers give their threads (PipeWire's 88,
+// JACK's 70 and more), above none of the normal class.
+constexpr int kRealtimePriority = 10;
 
 // Files shorter than this have nothing to loop (a still image, an empty stream).
 constexpr int64_t kShortestLoop = GST_MSECOND;
@@ -151,6 +156,7 @@ CPlaybinEngine::CPlaybinEngine(bool bOverlay, QObject* pParent) : QObject(pParen
 
 CPlaybinEngine::~CPlaybinEngine()
 {
+    DropTimedRates();
     Retire();
     m_pWorkers->WaitAllEnded();  // every pipeline is down before the engine goes
     if (m_pPipelineClock != nullptr)
@@ -187,6 +193,8 @@ std::shared_ptr<CPlaybinEngine::Pipeline> CPlaybinEngine::MakePipeline(const cha
     GstElement* pVideoSink = MakePlayerVideoSink(m_bOverlay);
     if (pVideoSink != nullptr)
         pPipeline->pVideoSink = GST_ELEMENT(gst_object_ref(pVideoSink));
+    if (pVideoSink != nullptr && m_bRealtimeVideo)
+        AskRealtime(pVideoSink);
     setElement("video-sink", wrapped(pVideoSink));
     // The sink is made when a stream with sound first plays through it (the
     // pipeline outlives the bin). The volume element in front of it is where
@@ -451,6 +459,10 @@ void CPlaybinEngine::Expose()
 void CPlaybinEngine::ResetFileState()
 {
     ++m_nGeneration;
+    // A rate change still waiting for its time is the next file's rate.
+    if (m_lastTimedRate)
+        m_dRate = *m_lastTimedRate;
+    DropTimedRates();
     m_rateTimer.stop();
     m_sinceFlush.invalidate();
     m_anchorClock.invalidate();
@@ -684,6 +696,15 @@ void CPlaybinEngine::OnEndOfStream()
 
 void CPlaybinEngine::SetRate(double dRate)
 {
+    if (m_routeRate) {
+        m_routeRate(dRate);
+        return;
+    }
+    ApplyRate(dRate);
+}
+
+void CPlaybinEngine::ApplyRate(double dRate)
+{
     if (!std::isfinite(dRate) || dRate == 0.0 || dRate == m_dRate)
         return;
     m_dRate = dRate;  // applied by the next frame tick, or once the file has prerolled
@@ -695,7 +716,8 @@ void CPlaybinEngine::SetRate(double dRate)
     // timer, brings it.
     if (m_bInstantInFlight)
         return;
-    if (m_rateHeld.isValid() && m_rateTimer.isActive() && !m_bSeeking && CanChangeInPlace() && HoldRateChange())
+    if (!m_bRateTimed && m_rateHeld.isValid() && m_rateTimer.isActive() && !m_bSeeking && CanChangeInPlace()
+        && HoldRateChange())
         return;
     ScheduleFrame();
 }
@@ -735,10 +757,12 @@ bool CPlaybinEngine::ApplyRateIfDue()
             m_rateHeld.start();
             m_dHeldDelta = 0;
         }
-        if (HoldRateChange())
+        // A timed change is due now: never held.
+        if (!m_bRateTimed && HoldRateChange())
             return false;
         m_rateHeld.invalidate();
         m_rateTimer.stop();
+        m_bRateTimed = false;
         InstantRate(m_dRate);
         return true;
     }
@@ -748,6 +772,7 @@ bool CPlaybinEngine::ApplyRateIfDue()
             m_rateTimer.start(int(kFlushSpacingMs - m_sinceFlush.elapsed()));
         return false;
     }
+    m_bRateTimed = false;
     FlushingSeek(m_dRate, IntendedPosition(), false);
     return true;
 }
@@ -937,7 +962,8 @@ void CPlaybinEngine::UpdateVideoVisible()
     Q_EMIT VideoVisibleChanged(bVisible);
 }
 
-// Synchronised playback: a start at a given clock time, a pause on a given frame.
+// Synchronised playback: a start at a given clock time, a pause on a given
+// frame, a rate change at a given clock time.
 
 namespace {
 
@@ -968,6 +994,7 @@ bool PauseAndWait(GstElement* pPlaybin)
 int64_t CPlaybinEngine::BeginTimedSeek(Wanted eWanted, int64_t nPosition)
 {
     m_passTimer.stop();
+    DropTimedRates();
     m_eWanted = eWanted;
     m_eTargetState = eWanted == Wanted::Playing ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     m_bSeeking = true;
@@ -1043,4 +1070,121 @@ void CPlaybinEngine::PauseAt(int64_t nPosition)
         else if (!Seek(pPlaybin, nPosition, dRate))
             Later(nGeneration, [this] { m_bSeeking = false; });
     });
+}
+
+void CPlaybinEngine::SetRateAt(double dRate, GstClockTime nClockTime)
+{
+    if (!std::isfinite(dRate) || dRate == 0.0)
+        return;
+    GstClock* pClock = PipelineClock();
+    const GstClockTime nNow = gst_clock_get_time(pClock);
+    if (!GST_CLOCK_TIME_IS_VALID(nClockTime) || nNow >= nClockTime || !m_pCurrent || !m_bPrerolled) {
+        gst_object_unref(pClock);
+        ApplyTimedRate(dRate);
+        return;
+    }
+    // Those that have fired long ago are let go as new ones come.
+    std::erase_if(m_timedRates, [nNow](GstClockID id) {
+        if (gst_clock_id_get_time(id) + GST_SECOND > nNow)
+            return false;
+        gst_clock_id_unref(id);
+        return true;
+    });
+    // The clock's thread calls back at the time, and hands over to the
+    // pipeline's worker, which is there as long as the pipeline (as for the
+    // sinks' rate requests); the change itself is made on the GUI thread, by
+    // the path every rate change takes.
+    struct Timed {
+        std::weak_ptr<Pipeline> pPipeline;
+        std::function<void()> apply;
+    };
+    const uint64_t nOrder = ++m_nTimedRateOrder;
+    m_lastTimedRate = dRate;
+    auto* pTimed = new Timed{m_pCurrent, [this, dRate, nOrder, nEpoch = m_nTimedRateEpoch] {
+        if (nEpoch != m_nTimedRateEpoch)
+            return;
+        if (nOrder == m_nTimedRateOrder)
+            m_lastTimedRate.reset();
+        ApplyTimedRate(dRate);
+    }};
+    GstClockID id = gst_clock_new_single_shot_id(pClock, nClockTime);
+    gst_object_unref(pClock);
+    const GstClockReturn eResult = gst_clock_id_wait_async(
+        id,
+        [](GstClock*, GstClockTime, GstClockID, gpointer pData) -> gboolean {
+            auto* p = static_cast<Timed*>(pData);
+            if (std::shared_ptr<Pipeline> pPipeline = p->pPipeline.lock()) {
+                pPipeline->pWorker->Post([pPipeline, apply = p->apply] {
+                    if (!pPipeline->bRetired)
+                        pPipeline->pEngine->Later(pPipeline->nGeneration, apply);
+                });
+            }
+            return TRUE;
+        },
+        pTimed, [](gpointer pData) { delete static_cast<Timed*>(pData); });
+    if (eResult != GST_CLOCK_OK) {
+        gst_clock_id_unref(id);
+        ApplyTimedRate(dRate);
+        return;
+    }
+    m_timedRates.push_back(id);
+}
+
+void CPlaybinEngine::ApplyTimedRate(double dRate)
+{
+    ApplyRate(dRate);
+    m_bRateTimed = m_dRate != m_dAppliedRate;
+    // Sent now, not at the next frame tick, where nothing stands in the
+    // way (else as soon as it can be): its time is now.
+    if (m_bRateTimed && m_pCurrent && !m_bFailed && m_bPrerolled) {
+        m_frameTimer.stop();
+        OnFrame();
+    }
+}
+
+void CPlaybinEngine::DropTimedRates()
+{
+    ++m_nTimedRateEpoch;
+    m_lastTimedRate.reset();
+    m_bRateTimed = false;
+    for (GstClockID id : m_timedRates) {
+        gst_clock_id_unschedule(id);
+        gst_clock_id_unref(id);
+    }
+    m_timedRates.clear();
+}
+
+void CPlaybinEngine::SetRealtimeVideo(bool bRealtime)
+{
+    if (bRealtime && !m_bRealtimeVideo && m_pCurrent && m_pCurrent->pVideoSink != nullptr)
+        AskRealtime(m_pCurrent->pVideoSink);
+    m_bRealtimeVideo = bRealtime;
+}
+
+void CPlaybinEngine::AskRealtime(GstElement* pVideoSink)
+{
+    GstPad* pPad = gst_element_get_static_pad(pVideoSink, "sink");
+    if (pPad == nullptr)
+        return;
+    // On the streaming thread, as its first frame passes: each thread asks once.
+    gst_pad_add_probe(
+        pPad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer) {
+            thread_local bool bAsked = false;
+            if (!bAsked) {
+                bAsked = true;
+                const std::string strRefused = MakeThisThreadRealtime(kRealtimePriority);
+                static std::atomic<bool> bLogged{false};
+                if (!bLogged.exchange(true))
+                    LogEvent(LogLevel::Notice,
+                             strRefused.empty()
+                                 ? "the video's streaming thread runs in the real-time class (round robin, priority "
+                                       + std::to_string(kRealtimePriority) + ")"
+                                 : "the video's streaming thread stays in the normal class (" + strRefused
+                                       + "); allow it the real-time class with rtprio in limits.conf or LimitRTPRIO=");
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pPad);
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CPlaybinEngine : public QObject {
     Q_OBJECT
@@ -121,6 +122,20 @@ public:
     bool IsRunning() const;
     // The rate the pipeline was last given (Rate may be a newer one).
     double AppliedRate() const { return m_dAppliedRate; }
+    // While set, the rates SetRate is asked go to fn instead, which times
+    // them (a synchronised leader); null: SetRate applies them as ever.
+    void RouteRateRequests(std::function<void(double)> fn) { m_routeRate = std::move(fn); }
+    // The thread that brings frames to the video sink asks for the
+    // real-time class (platform/RealtimeThread.h), in this file and those
+    // loaded from now on, so that frames show on time on a busy machine.
+    void SetRealtimeVideo(bool bRealtime);
+    // SetRate that is never routed.
+    void ApplyRate(double dRate);
+    // The rate becomes dRate at nClockTime of the pipeline's clock: sent
+    // then, without waiting for a frame tick, or at once when that time has
+    // passed. PlayAt and PauseAt drop the changes still waiting; a load
+    // takes the last of them for the next file.
+    void SetRateAt(double dRate, GstClockTime nClockTime);
 
 Q_SIGNALS:
     // The native window shows video (true) or should show black (false).
@@ -247,4 +262,14 @@ private:
     // Synchronised playback and crop.
     GstClock* m_pPipelineClock = nullptr;  // owned; null: the system clock
     int m_anCrop[4] = {0, 0, 0, 0};        // left, top, right, bottom
+    std::function<void(double)> m_routeRate;
+    std::vector<GstClockID> m_timedRates;  // waiting on the pipeline's clock; owned
+    uint64_t m_nTimedRateEpoch = 0;        // one per DropTimedRates
+    uint64_t m_nTimedRateOrder = 0;        // one per change timed
+    std::optional<double> m_lastTimedRate; // the last one waiting, until it is taken
+    bool m_bRateTimed = false;             // the rate due was timed: sent as soon as it can be
+    bool m_bRealtimeVideo = false;
+    static void AskRealtime(GstElement* pVideoSink);
+    void DropTimedRates();
+    void ApplyTimedRate(double dRate);
 };

@@ -1,6 +1,7 @@
 // The engine's part in synchronised playback and the picture's crop: the
-// clock pipelines run on and the crop filter. Starting at a clock time and
-// pausing on a frame are in PlaybinEngine.cpp, beside the pipeline they drive.
+// clock pipelines run on and the crop filter. Starting at a clock time,
+// pausing on a frame and rate changes timed on the clock are in
+// PlaybinEngine.cpp, beside the pipeline they drive.
 #include "PlaybinEngine.h"
 
 #include <algorithm>

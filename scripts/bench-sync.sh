@@ -12,8 +12,14 @@
 #   jitter         still, with 5 +- 2 ms of delay on both links (vde_switch
 #                  and wirefilter, as the kernel here has no netem)
 # Each run lasts BENCH_SYNC_SECONDS (default 16) after a warm-up of
-# BENCH_SYNC_WARMUP (default 4). Needs root and iproute2; without them it
-# says so and measures nothing.
+# BENCH_SYNC_WARMUP (default 4). BENCH_SYNC_CASES picks some of "pairs rate
+# switch jitter" (default all). Settings of the bench, each adding N runs of
+# the still case that alternate with the plain ones: BENCH_SYNC_NORT_PAIRS=N
+# ("stillnort") runs the clients without CAP_SYS_NICE, so that their ask
+# for the real-time class is refused as on a desktop without an rtprio
+# limit; BENCH_SYNC_CHRT_PAIRS=N ("stillrr") runs every thread of the
+# clients under "chrt -r 10". Needs root and iproute2; without them it says
+# so and measures nothing.
 # Usage: scripts/bench-sync.sh BUILD_DIR
 set -euo pipefail
 
@@ -25,6 +31,10 @@ tool=$build/tools/bench_sync/bench_sync
 seconds=${BENCH_SYNC_SECONDS:-16}
 warmup=${BENCH_SYNC_WARMUP:-4}
 pairs=${BENCH_SYNC_PAIRS:-3}
+cases=${BENCH_SYNC_CASES:-pairs rate switch jitter}
+chrt_pairs=${BENCH_SYNC_CHRT_PAIRS:-0}
+nort_pairs=${BENCH_SYNC_NORT_PAIRS:-0}
+sched=()
 export BENCH_SYNC_WARMUP=$warmup
 
 for f in "$client" "$sim" "$tool"; do
@@ -159,7 +169,7 @@ settings() {  # FILE ROLE MODE [LEADER] [SIMPORT]
 }
 
 start_client() {  # DIR NAME NS INI
-  ip netns exec "$3" env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \
+  "${sched[@]}" ip netns exec "$3" env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \
     VELTRANE_VIDEOSINK="fakesink sync=true name=veltrane-frames" VELTRANE_AUDIOSINK="fakesink sync=true" \
     VELTRANE_FRAME_LOG="$1/$2.frames" \
     setsid bash "$here/with-session.sh" "$client" "$4" >"$1/$2.log" 2>&1 </dev/null &
@@ -179,7 +189,10 @@ client_pid() {  # NS LOG
   return 1
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of all the client's threads in nanoseconds (the scheduler's own
+# count: the ticks of /proc/PID/stat, 10 ms each, are too coarse for a
+# client that uses 2 % of a core).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 
 run_case() {  # NAME FOLLOWERS MODE
   local dir=$work/runs/$1 simport=""
@@ -200,27 +213,45 @@ run_case() {  # NAME FOLLOWERS MODE
   sleep "$warmup"
   local pid t0 t1 w0 w1
   pid=$(client_pid "$ns_l" "$dir/leader.log")
-  t0=$(cpu_ticks "$pid"); w0=$(date +%s.%N)
+  t0=$(cpu_ns "$pid"); w0=$(date +%s.%N)
   sleep "$seconds"
-  t1=$(cpu_ticks "$pid"); w1=$(date +%s.%N)
-  awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "%.3f %.3f\n", (t1 - t0) / hz, w1 - w0 }' >"$dir/cpu"
+  t1=$(cpu_ns "$pid"); w1=$(date +%s.%N)
+  awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" \
+    'BEGIN { printf "%.6f %.3f\n", (t1 - t0) / 1e9, w1 - w0 }' >"$dir/cpu"
   stop_clients
   echo "bench-sync: $1 done ($(wc -l <"$dir/leader.frames") leader frames)"
 }
 
+wanted() { case " $cases " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+
 links_plain
-for ((n = 1; n <= pairs; n++)); do
-  run_case "alone-$n" 0 still
-  run_case "still-$n" 2 still
-done
-run_case rate-1 2 rate
-run_case switch-1 2 switch
-if command -v vde_switch >/dev/null && command -v wirefilter >/dev/null; then
-  links_delayed 5 2
-  echo "bench-sync: round trip leader to follower 1 with the delay: $(ip netns exec "$ns_l" ping -c 5 -q 10.77.1.2 | tail -1)"
-  run_case jitter-1 2 still
-else
-  echo "bench-sync: vde_switch and wirefilter (Debian's vde2) are missing; no jitter case"
+echo "bench-sync: load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+if wanted pairs; then
+  for ((n = 1; n <= pairs; n++)); do
+    run_case "alone-$n" 0 still
+    run_case "still-$n" 2 still
+    if ((n <= nort_pairs)); then
+      sched=(setpriv --bounding-set -sys_nice --inh-caps -sys_nice)
+      run_case "stillnort-$n" 2 still
+      sched=()
+    fi
+    if ((n <= chrt_pairs)); then
+      sched=(chrt -r 10)
+      run_case "stillrr-$n" 2 still
+      sched=()
+    fi
+  done
 fi
+wanted rate && run_case rate-1 2 rate
+wanted switch && run_case switch-1 2 switch
+if wanted jitter; then
+  if command -v vde_switch >/dev/null && command -v wirefilter >/dev/null; then
+    links_delayed 5 2
+    echo "bench-sync: round trip leader to follower 1 with the delay: $(ip netns exec "$ns_l" ping -c 5 -q 10.77.1.2 | tail -1)"
+    run_case jitter-1 2 still
+  else
+    echo "bench-sync: vde_switch and wirefilter (Debian's vde2) are missing; no jitter case"
+  fi
+fi
+echo "bench-sync: load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$tool" "$work/runs"

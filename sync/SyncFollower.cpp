@@ -27,6 +27,27 @@ constexpr int64_t kDeadBandNs = 250 * GST_USECOND;
 // Bad lines logged for one channel before the rest are only counted.
 constexpr int kBadLinesLogged = 20;
 
+// The network clock's calibration, steadier than GStreamer's defaults on a
+// link whose delay varies by milliseconds: a rate fitted to the first 4
+// observations (the default) can be a percent off there, and the clock
+// then runs up to 20 ms away for a second before later ones bring it back.
+// Fitted to 16 at least, over a window of 64, it stays within about a
+// millisecond. Observations come at most 25 ms apart, so that the first
+// calibration still comes soon (late joiners locked within about a second
+// on the bench), and one every 100 ms once calibrated, as by default: the
+// leader answers each, and one every 50 ms cost it 7 % more CPU with two
+// followers.
+void SteadyCalibration(GstClock* pNetClock)
+{
+    GstClock* pInternal = nullptr;
+    g_object_get(pNetClock, "internal-clock", &pInternal, nullptr);
+    if (pInternal != nullptr) {
+        g_object_set(pInternal, "window-size", 64, "window-threshold", 16, nullptr);
+        gst_object_unref(pInternal);
+    }
+    g_object_set(pNetClock, "minimum-update-interval", guint64(25 * GST_MSECOND), nullptr);
+}
+
 }  // namespace
 
 CSyncFollower::CSyncFollower(CSyncedPlayer& player, SyncAddress leader, QObject* pParent)
@@ -141,6 +162,7 @@ void CSyncFollower::OnDisconnected()
         if (m_timeline.bValid && !m_timeline.bPaused)
             m_player.SetRate(m_timeline.dRate);
         m_timeline.bValid = false;
+        m_pending.clear();
         m_bAligning = false;
         m_lastError.reset();
         SetState(State::Lost);
@@ -177,6 +199,7 @@ void CSyncFollower::Refuse(const std::string& strWhy)
 {
     SetState(State::Refused, strWhy);
     m_timeline.bValid = false;
+    m_pending.clear();
     m_bGreeted = m_bListAgreed = false;
     if (m_pSocket != nullptr)
         m_pSocket->disconnect(this);
@@ -301,6 +324,20 @@ void CSyncFollower::OnEvent(const SyncLine& line)
     if (line.eKind == SyncLineKind::Files || line.eKind == SyncLineKind::Entry)
         return;
 
+    // A rate change announced ahead takes effect at its time, here as on the
+    // leader; one that comes late is applied at once, and the trim takes out
+    // the lag.
+    if (line.eKind == SyncLineKind::Rate && m_timeline.bValid && !m_timeline.bPaused && m_bClockInUse
+        && !m_bNeedAlign && line.nClock > int64_t(gst_clock_get_time(m_pClock))) {
+        std::erase_if(m_pending, [&](const Timeline& p) { return p.nClock >= line.nClock; });
+        m_pending.push_back(Timeline{true, false, line.nClock, line.nPosition, line.dRate});
+        m_player.SetRateAt(line.dRate * (1.0 - m_dTrimFraction), GstClockTime(line.nClock));
+        return;
+    }
+    if (line.eKind == SyncLineKind::Position)
+        std::erase_if(m_pending, [&](const Timeline& p) { return p.nClock <= line.nClock; });
+    else
+        m_pending.clear();
     const Timeline previous = m_timeline;
     m_timeline.bValid = true;
     m_timeline.nClock = line.nClock;
@@ -336,8 +373,10 @@ void CSyncFollower::UseClockAt(int nClockPort)
         gst_object_unref(m_pClock);
     m_nClockPort = nClockPort;
     m_pClock = gst_net_client_clock_new("veltrane-sync", m_strClockAddress.c_str(), nClockPort, 0);
-    if (m_pClock != nullptr)
+    if (m_pClock != nullptr) {
         gst_object_ref_sink(m_pClock);
+        SteadyCalibration(m_pClock);
+    }
     m_bClockInUse = false;
 }
 
@@ -359,6 +398,7 @@ void CSyncFollower::Correct()
         m_bNeedAlign = true;
         m_bAligning = false;
     }
+    Promote(int64_t(gst_clock_get_time(m_pClock)));
     const Timeline& t = m_timeline;
     if (t.bPaused) {
         m_bAligning = false;
@@ -396,23 +436,25 @@ void CSyncFollower::Correct()
         Align(nNow);
         return;
     }
-    // The position first and the clock right after: one instant.
-    const std::optional<int64_t> position = m_player.Position();
+    const std::optional<TimedPosition> position = PositionNow(m_player, m_pClock);
     if (!position)
         return;
-    const int64_t nAt = int64_t(gst_clock_get_time(m_pClock));
+    const int64_t nAt = position->nClock;
+    Promote(nAt);
     const double dWanted = double(t.nPosition) + t.dRate * double(nAt - t.nClock);
-    const double dError = double(*position) - dWanted;
+    const double dError = double(position->nPosition) - dWanted;
     m_lastError = int64_t(dError);
     if (std::fabs(dError) > double(kJumpNs)) {
         Align(nAt);
         return;
     }
     double dRate = t.dRate;
+    m_dTrimFraction = 0;
     if (std::fabs(dError) > double(kDeadBandNs)) {
         const double dTrim = std::clamp(dError / (kTrimSeconds * double(GST_SECOND)), -kMaxTrim * std::fabs(t.dRate),
                                         kMaxTrim * std::fabs(t.dRate));
         dRate = t.dRate - dTrim;
+        m_dTrimFraction = dTrim / t.dRate;
     }
     if (dRate != m_player.Rate())
         m_player.SetRate(dRate);
@@ -422,14 +464,28 @@ void CSyncFollower::Correct()
         SetState(State::Following);
 }
 
+void CSyncFollower::Promote(int64_t nNow)
+{
+    while (!m_pending.empty() && m_pending.front().nClock <= nNow) {
+        m_timeline = m_pending.front();
+        m_pending.erase(m_pending.begin());
+    }
+}
+
 void CSyncFollower::Align(int64_t nNow)
 {
-    const Timeline& t = m_timeline;
     const int64_t nAt = nNow + m_nLeadNs;
+    // The start takes every change announced up to it; the later ones are
+    // timed again, as the start drops those the player was given.
+    Promote(nAt);
+    m_dTrimFraction = 0;
+    const Timeline& t = m_timeline;
     m_nAlignAsked = nNow;
     m_nReadyAt = -1;
     const double dPosition = double(t.nPosition) + t.dRate * double(nAt - t.nClock);
     m_player.PlayAt(std::max<int64_t>(0, int64_t(dPosition)), t.dRate, GstClockTime(nAt));
+    for (const Timeline& p : m_pending)
+        m_player.SetRateAt(p.dRate, GstClockTime(p.nClock));
     m_bNeedAlign = false;
     m_bAligning = true;
     m_nAlignClock = nAt;

@@ -2,8 +2,9 @@
 // A follower of synchronised playback: slaves its pipelines to the leader's
 // clock over the network, plays the leader's file and rate instead of its
 // own File and Rate rows, and keeps on the leader's frame: a start at a
-// clock time the leader's timeline gives, then small rate trims against the
-// drift that remains. A lost leader leaves it playing on its last
+// clock time the leader's timeline gives, each rate change at the clock time
+// the leader announced for it, then small rate trims against the drift that
+// remains. A lost leader leaves it playing on its last
 // calibration until the leader is back; a leader whose version or file list
 // differs is refused, never played wrong. Nothing here waits on the network
 // or a pipeline.
@@ -78,6 +79,8 @@ private:
     void UseClockAt(int nClockPort);
     void Correct();
     void Align(int64_t nNow);
+    // Rate changes announced ahead whose time has come by nNow become the timeline.
+    void Promote(int64_t nNow);
     void SetState(State eState, const std::string& strWhy = {});
     std::string LeaderName() const;
 
@@ -109,6 +112,8 @@ private:
 
     // The leader's timeline and what the player was asked for it.
     Timeline m_timeline;
+    std::vector<Timeline> m_pending;  // announced ahead, by clock time
+    double m_dTrimFraction = 0;       // of the rate, taken off by the last trim
     int m_nLeaderFile = -1;
     int m_nStartedFile = -1;
     bool m_bNeedAlign = true;

@@ -8,12 +8,18 @@
 #include <gst/net/gstnettimeprovider.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // A follower that leaves this much unread has stopped reading.
 constexpr qint64 kMaxUnsent = 256 * 1024;
 constexpr int kTickMs = 1000;
+// Announced rate changes at most this often (a display frame), as the
+// player sends rate changes to GStreamer.
+constexpr int64_t kAnnounceNs = GST_SECOND / 60;
+// A measured timeline within this of the announced one is no news.
+constexpr double kRestateNs = 1e6;
 // A wall has a handful of screens; more connections than this are refused,
 // so that a flood of them cannot take the leader's memory.
 constexpr size_t kMaxFollowers = 64;
@@ -38,7 +44,10 @@ CSyncLeader::CSyncLeader(CSyncedPlayer& player, QObject* pParent) : QObject(pPar
     m_changeTimer.setInterval(0);
     connect(&m_changeTimer, &QTimer::timeout, this, &CSyncLeader::Broadcast);
     m_tickTimer.setInterval(kTickMs);
-    connect(&m_tickTimer, &QTimer::timeout, this, &CSyncLeader::Broadcast);
+    connect(&m_tickTimer, &QTimer::timeout, this, [this] { BroadcastState(true); });
+    m_rateTimer.setSingleShot(true);
+    m_rateTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_rateTimer, &QTimer::timeout, this, &CSyncLeader::AnnounceRate);
 }
 
 CSyncLeader::~CSyncLeader()
@@ -319,12 +328,11 @@ CSyncLeader::Now CSyncLeader::Measure() const
     const bool bPaused = m_player.IsPausedSettled();
     if (nFile < 0 || !m_player.IsReady() || (!bPaused && !m_player.IsPlaying()))
         return now;  // between two states: told once it has settled
-    // The position first, the clock right after it: the two name one instant.
-    const std::optional<int64_t> position = m_player.Position();
+    const std::optional<TimedPosition> position = PositionNow(m_player, m_pClock);
     if (!position)
         return now;
-    now.nClock = int64_t(gst_clock_get_time(m_pClock));
-    now.nPosition = *position;
+    now.nClock = position->nClock;
+    now.nPosition = position->nPosition;
     now.nFile = nFile;
     now.bPaused = bPaused;
     now.dRate = m_player.Rate();
@@ -368,11 +376,88 @@ std::vector<SyncLine> CSyncLeader::Describe(const Now& now, Told& told)
     return lines;
 }
 
-void CSyncLeader::Broadcast()
+void CSyncLeader::OnRateAsked(double dRate)
+{
+    m_dAsked = dRate;
+    if (m_rateTimer.isActive())
+        return;
+    const int64_t nNow = int64_t(gst_clock_get_time(m_pClock));
+    const int64_t nWait = m_nLastAnnounced < 0 ? 0 : m_nLastAnnounced + kAnnounceNs - nNow;
+    // Asks of one pass of the event loop are one announcement.
+    m_rateTimer.start(int(std::clamp<int64_t>(nWait, 0, kAnnounceNs) / GST_MSECOND));
+}
+
+std::optional<double> CSyncLeader::Announced(int64_t nClock) const
+{
+    for (auto it = m_rateChanges.rbegin(); it != m_rateChanges.rend(); ++it)
+        if (it->nClock <= nClock)
+            return it->dPosition + it->dRate * double(nClock - it->nClock);
+    return std::nullopt;
+}
+
+void CSyncLeader::AnnounceRate()
+{
+    const double dRate = m_dAsked;
+    const Now now = Measure();
+    if (now.nFile < 0 || now.bPaused) {
+        // Nothing plays to time it against: the player applies it when it can.
+        m_rateChanges.clear();
+        m_player.SetRate(dRate);
+        return;
+    }
+    // From where the stream is now, through the changes still to come: the
+    // player takes each a little after its time, and the stream would stray
+    // from the announced times by the rate's step times that wait, change
+    // after change.
+    std::vector<Segment> changes{Segment{now.nClock, double(now.nPosition), now.dRate}};
+    for (const Segment& change : m_rateChanges) {
+        if (change.nClock <= now.nClock)
+            continue;
+        const Segment& before = changes.back();
+        changes.push_back(Segment{change.nClock, before.dPosition + before.dRate * double(change.nClock - before.nClock),
+                                  change.dRate});
+    }
+    m_rateChanges = std::move(changes);
+    if (m_rateChanges.back().dRate == dRate)
+        return;
+    const Segment& last = m_rateChanges.back();
+    const int64_t nAt = now.nClock + kRateLeadNs;
+    const double dPosition = last.dPosition + last.dRate * double(nAt - last.nClock);
+    m_rateChanges.push_back(Segment{nAt, dPosition, dRate});
+    m_nLastAnnounced = now.nClock;
+    m_player.SetRateAt(dRate, GstClockTime(nAt));
+
+    SyncLine line;
+    line.eKind = SyncLineKind::Rate;
+    line.dRate = dRate;
+    line.nClock = nAt;
+    line.nPosition = std::max<int64_t>(0, int64_t(dPosition));
+    std::vector<QTcpSocket*> told;
+    for (Follower& follower : m_followers) {
+        // Those not yet told this file hear of it, and of the rate, in turn.
+        if (follower.told.nFile != now.nFile || follower.told.bPaused)
+            continue;
+        follower.told.dRate = dRate;
+        told.push_back(follower.pSocket);
+    }
+    for (QTcpSocket* pSocket : told)
+        Send(pSocket, {line});
+}
+
+void CSyncLeader::BroadcastState(bool bTick)
 {
     if (m_followers.empty())
         return;
     const Now now = Measure();
+    // Playing on as announced: nothing to tell but the position once a second.
+    if (!bTick && now.nFile >= 0 && !now.bPaused) {
+        const std::optional<double> announced = Announced(now.nClock);
+        if (announced && std::fabs(*announced - double(now.nPosition)) <= kRestateNs
+            && std::all_of(m_followers.begin(), m_followers.end(), [&](const Follower& f) {
+                   return f.told.nFile == now.nFile && !f.told.bPaused && f.told.dRate == m_rateChanges.back().dRate;
+               }))
+            return;
+    }
     // A new list is told before anything that refers to it, and the file again after it.
     std::vector<SyncLine> list;
     if (std::vector<std::string> names = ListNames(); names != m_announced) {

@@ -2,7 +2,8 @@
 // The leader of synchronised playback: exports the clock its pipelines run
 // on (the system clock) with a network time provider, and tells every
 // follower that connects to its channel which file plays and how its stream
-// time maps to clock time, each time that changes and once a second. A
+// time maps to clock time, each time that changes and once a second, and
+// its rows' rate changes ahead of the clock time they take effect. A
 // follower hears the list only once it has passed the handshake: it proved
 // the shared key, or, without a key, it is on this machine. It never waits
 // on a follower: one that does not read is dropped.
@@ -42,6 +43,15 @@ public:
 
     // The player's timeline may have changed; told on the next pass.
     void OnTimelineChanged();
+    // A rate the leader's own rows ask for. While playing it is announced
+    // to the followers with the clock time it takes effect, kRateLeadNs
+    // ahead, and the stream position there, and takes effect here at that
+    // time too; at most one a display frame, the latest winning.
+    void OnRateAsked(double dRate);
+    // Longer than a show network takes to deliver a line (a LAN well under
+    // a millisecond, the bench's 5 +- 2 ms links at most 7) plus a busy
+    // follower's wait for its event loop, and too short for anyone to see.
+    static constexpr int64_t kRateLeadNs = 30 * GST_MSECOND;
 
 Q_SIGNALS:
     void StatusChanged(const QString& strText);
@@ -89,7 +99,12 @@ private:
     static std::vector<SyncLine> Describe(const Now& now, Told& told);
     // False when the follower was dropped.
     bool Send(QTcpSocket* pSocket, const std::vector<SyncLine>& lines);
-    void Broadcast();
+    void Broadcast() { BroadcastState(false); }
+    // bTick: the once-a-second position, sent whatever was told.
+    void BroadcastState(bool bTick);
+    void AnnounceRate();
+    // Where the announced rate changes put the stream at clock time nClock; nothing when they do not reach back so far.
+    std::optional<double> Announced(int64_t nClock) const;
     // The list as the channel names it, and its lines.
     std::vector<std::string> ListNames() const;
     std::vector<SyncLine> ListLines() const;
@@ -110,4 +125,15 @@ private:
     std::string m_strLastRefusal;
     QTimer m_changeTimer;  // coalesces the changes of one pass
     QTimer m_tickTimer;    // the position once a second
+    // Timed rate changes: each from its clock time, where the stream is at
+    // its position, at its rate; the one in force first, then those to come.
+    struct Segment {
+        int64_t nClock = 0;
+        double dPosition = 0;
+        double dRate = 1.0;
+    };
+    std::vector<Segment> m_rateChanges;
+    double m_dAsked = 0;        // the latest rate asked, not yet announced
+    int64_t m_nLastAnnounced = -1;  // clock time of the last announcement
+    QTimer m_rateTimer;         // spaces announcements a display frame apart
 };

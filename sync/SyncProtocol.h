@@ -16,7 +16,8 @@
 //   files N                     the leader's file list has N files; N "entry" lines follow
 //   entry I NAME                file I (from 1) is NAME (its name without folders; the rest of the line)
 //   file I T0                   file I plays; its stream time 0 was at clock time T0
-//   rate R T P                  the rate is R from clock time T, where the stream is at P
+//   rate R T P                  the rate is R from clock time T, where the stream is at P (T a little ahead:
+//                               every client changes its rate then)
 //   play R T P                  playing again at rate R; at clock time T the stream is at P
 //   pause T P                   paused at P since clock time T
 //   pos R T P                   while playing, once a second: at clock time T the stream was at P

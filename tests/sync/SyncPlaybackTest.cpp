@@ -12,7 +12,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <gst/net/gstnettimeprovider.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -138,6 +142,80 @@ TEST_F(SyncPlaybackTest, AFollowerTakesTheLeadersRateAndFileNotItsOwnRows)
         << follower.Follower()->StatusText().toStdString();
 }
 
+// The system clock's time now: the clock the leader runs on and exports.
+int64_t ClockNow()
+{
+    GstClock* pClock = gst_system_clock_obtain();
+    const int64_t nNow = int64_t(gst_clock_get_time(pClock));
+    gst_object_unref(pClock);
+    return nNow;
+}
+
+// The first line of socket's that starts with strPrefix, read as it comes.
+std::optional<SyncLine> ReadLine(QTcpSocket& socket, QByteArray& buffer, const QByteArray& prefix)
+{
+    std::optional<SyncLine> found;
+    EXPECT_TRUE(WaitUntil([&] {
+        buffer += socket.readAll();
+        for (const QByteArray& line : buffer.split('\n'))
+            if (line.startsWith(prefix) && (found = ParseSyncLine(line.toStdString())))
+                return true;
+        return false;
+    }, kWaitMs)) << "no line " << prefix.toStdString();
+    return found;
+}
+
+TEST_F(SyncPlaybackTest, ALeadersRateTakesEffectAtTheAnnouncedTimeOnEveryClient)
+{
+    CSyncClient leader = PlayingLeader();
+    CSyncClient follower = MakeFollower(m_state, leader.Leader()->Port(), {m_strA, m_strB});
+    ASSERT_TRUE(WaitUntil([&] { return Locked(follower); }, kWaitMs));
+    // A second follower of the test's own reads what the leader announces.
+    QTcpSocket observer;
+    observer.connectToHost(QStringLiteral("127.0.0.1"), leader.Leader()->Port());
+    QByteArray buffer;
+    // Without a key, on this machine: the handshake is a "nokey" each way.
+    ASSERT_TRUE(ReadLine(observer, buffer, "nokey"));
+    observer.write("nokey\n");
+    ASSERT_TRUE(ReadLine(observer, buffer, "pos "));
+    buffer.clear();
+
+    const int64_t nAsked = ClockNow();
+    const std::optional<int64_t> asked = leader.Engine().Position();
+    const int64_t nSpan = ClockNow() - nAsked;
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(Route(*leader.pWindow, MediaProperty::Rate, 1.5));
+    // Not taken at once, even by the leader.
+    EXPECT_EQ(leader.Engine().AppliedRate(), 1.0);
+    const std::optional<SyncLine> rate = ReadLine(observer, buffer, "rate ");
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->dRate, 1.5);
+    EXPECT_GE(rate->nClock, nAsked + CSyncLeader::kRateLeadNs);
+    // Where the stream is then, at the rate until then (the new one from
+    // now on would be 15 ms further); within what reading the position takes.
+    EXPECT_LE(std::fabs(double(rate->nPosition) - double(*asked + (rate->nClock - nAsked))),
+              double(2 * GST_MSECOND + nSpan))
+        << "announced " << rate->nPosition << " for " << rate->nClock << ", at " << *asked << " on " << nAsked;
+
+    // Each client takes it at that clock time, not before (the follower's
+    // trim keeps it within 5 % of the leader's rate).
+    int64_t nLeaderAt = -1, nFollowerAt = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (nLeaderAt < 0 && leader.Engine().AppliedRate() == 1.5)
+            nLeaderAt = ClockNow();
+        if (nFollowerAt < 0 && std::fabs(follower.Engine().AppliedRate() - 1.5) <= 0.05 * 1.5)
+            nFollowerAt = ClockNow();
+        return nLeaderAt >= 0 && nFollowerAt >= 0;
+    }, kWaitMs));
+    EXPECT_GE(nLeaderAt, rate->nClock);
+    EXPECT_GE(nFollowerAt, rate->nClock);
+    // And the follower stays on the leader's frame through it.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto error = follower.Follower()->LastError();
+        return Locked(follower) && error && std::llabs(*error) <= CSyncFollower::kLockNs;
+    }, kWaitMs));
+}
+
 TEST_F(SyncPlaybackTest, ALostLeaderLeavesTheFollowerPlayingUntilItIsBack)
 {
     CSyncClient leader = PlayingLeader();
@@ -224,6 +302,107 @@ TEST_F(SyncPlaybackTest, ABadLineIsLoggedAndChangesNothing)
     EXPECT_TRUE(Logged("(file 2 is beyond the list of 1) was ignored"));
     EXPECT_EQ(follower.Engine().FileName(), m_strA);
     EXPECT_EQ(follower.Engine().Rate(), 1.0);
+}
+
+// The system clock exported on loopback, as a leader does.
+class CExportedClock {
+public:
+    CExportedClock()
+    {
+        GstClock* pClock = gst_system_clock_obtain();
+        m_pProvider = gst_net_time_provider_new(pClock, "127.0.0.1", 0);
+        gst_object_unref(pClock);
+    }
+    ~CExportedClock()
+    {
+        if (m_pProvider != nullptr)
+            gst_object_unref(m_pProvider);
+    }
+    int Port() const
+    {
+        gint nPort = 0;
+        if (m_pProvider != nullptr)
+            g_object_get(m_pProvider, "port", &nPort, nullptr);
+        return nPort;
+    }
+
+private:
+    GstNetTimeProvider* m_pProvider = nullptr;
+};
+
+std::string Line(SyncLineKind eKind, double dRate, int64_t nClock, int64_t nPosition, int nIndex = 1)
+{
+    SyncLine line;
+    line.eKind = eKind;
+    line.dRate = dRate;
+    line.nClock = nClock;
+    line.nPosition = nPosition;
+    line.nIndex = nIndex;
+    return FormatSyncLine(line);
+}
+
+TEST_F(SyncPlaybackTest, AFollowerTakesALateRateAtOnceAndAnAnnouncedOneAtItsTime)
+{
+    CExportedClock clock;
+    ASSERT_GT(clock.Port(), 0);
+    // File 1 has played for a second; a rate change that took effect just now arrives late.
+    const int64_t nNow = ClockNow();
+    CScriptedLeader fake(QByteArray::fromStdString("VELTRANE-SYNC " + std::to_string(kSyncVersion) + " "
+                                                   + std::to_string(clock.Port()) + "\nnokey\nfiles 1\nentry 1 clip12s.mp4\n"
+                                                   + Line(SyncLineKind::File, 1, nNow - GST_SECOND, 0)
+                                                   + Line(SyncLineKind::Rate, 1.5, nNow, GST_SECOND)));
+    CSyncClient follower = MakeFollower(m_state, fake.Port(), {m_strB});
+    ASSERT_TRUE(WaitUntil([&] { return Locked(follower) && std::fabs(follower.Engine().AppliedRate() - 1.5) <= 0.075; },
+                          kWaitMs))
+        << follower.Follower()->StatusText().toStdString() << ", rate " << follower.Engine().AppliedRate();
+
+    // One announced a second ahead waits for its time.
+    const int64_t nAt = ClockNow() + GST_SECOND;
+    fake.Send(Line(SyncLineKind::Rate, 0.75, nAt, GST_SECOND + int64_t(1.5 * double(nAt - nNow))));
+    int64_t nTaken = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (std::fabs(follower.Engine().AppliedRate() - 0.75) <= 0.05 * 0.75)
+            nTaken = ClockNow();
+        return nTaken >= 0;
+    }, kWaitMs));
+    EXPECT_GE(nTaken, nAt);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto error = follower.Follower()->LastError();
+        return Locked(follower) && error && std::llabs(*error) <= CSyncFollower::kLockNs;
+    }, kWaitMs)) << follower.Follower()->StatusText().toStdString();
+}
+
+TEST_F(SyncPlaybackTest, ARateWaitingForItsTimeIsTheNextFilesRate)
+{
+    // The leader's rows asked it and its followers were told; a switch
+    // before its time must not lose it.
+    CSyncClient alone = MakeSyncClient(m_state, std::nullopt, {m_strA, m_strB});
+    CPlaybinEngine& engine = alone.Engine();
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsPlaying(); }, kWaitMs));
+    engine.SetRateAt(1.5, GstClockTime(ClockNow() + 60 * GST_SECOND));
+    ASSERT_TRUE(Route(*alone.pWindow, MediaProperty::File, 1));
+    ASSERT_TRUE(WaitUntil([&] { return engine.FileName() == m_strB && engine.IsPlaying(); }, kWaitMs));
+    EXPECT_EQ(engine.AppliedRate(), 1.5);
+}
+
+TEST_F(SyncPlaybackTest, AStartAtAClockTimeDropsTheRatesTimedBeforeIt)
+{
+    CSyncClient alone = MakeSyncClient(m_state, std::nullopt, {m_strA});
+    CPlaybinEngine& engine = alone.Engine();
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsPlaying(); }, kWaitMs));
+    // A follower that starts again at the leader's frame has the changes
+    // still to come timed again: those it had would come twice, or stale.
+    engine.SetRateAt(2.0, GstClockTime(ClockNow() + 300 * GST_MSECOND));
+    engine.PlayAt(GST_SECOND, 1.0, GstClockTime(ClockNow() + 100 * GST_MSECOND));
+    ASSERT_TRUE(WaitUntil([&] { return engine.IsPlaying(); }, kWaitMs));
+    // A change well after the dropped one's time ends the watch.
+    engine.SetRateAt(1.25, GstClockTime(ClockNow() + 1500 * GST_MSECOND));
+    bool bStale = false;
+    ASSERT_TRUE(WaitUntil([&] {
+        bStale = bStale || engine.AppliedRate() == 2.0;
+        return engine.AppliedRate() == 1.25;
+    }, kWaitMs));
+    EXPECT_FALSE(bStale) << "a rate timed before the start came after it";
 }
 
 }  // namespace

@@ -73,11 +73,18 @@ CScriptedLeader::CScriptedLeader(QByteArray script, const QHostAddress& address)
     m_server.listen(address, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
         QTcpSocket* pSocket = m_server.nextPendingConnection();
+        m_pSocket = pSocket;
         m_heard.clear();
         QObject::connect(pSocket, &QTcpSocket::readyRead, pSocket, [this, pSocket] { m_heard += pSocket->readAll(); });
         pSocket->write(m_script);
         ++m_nConnections;
     });
+}
+
+void CScriptedLeader::Send(const std::string& strLines)
+{
+    if (m_pSocket != nullptr)
+        m_pSocket->write(strLines.data(), qint64(strLines.size()));
 }
 
 void CSyncClipsTest::SetUp()

@@ -56,10 +56,13 @@ public:
     uint16_t Port() const { return m_server.serverPort(); }
     int Connections() const { return m_nConnections; }
     const QByteArray& Heard() const { return m_heard; }
+    // More lines to the peer that connected last.
+    void Send(const std::string& strLines);
 
 private:
     QTcpServer m_server;
     QByteArray m_script;
+    QTcpSocket* m_pSocket = nullptr;
     QByteArray m_heard;
     int m_nConnections = 0;
 };

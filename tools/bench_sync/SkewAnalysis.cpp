@@ -19,35 +19,68 @@ std::vector<PresentedFrame> ReadFrameLog(const std::string& strPath)
     while (std::getline(in, strLine)) {
         std::istringstream fields(strLine);
         PresentedFrame frame;
-        long long nPts = 0, nClock = 0;
+        long long nPts = 0, nClock = 0, nDue = 0, nSystem = 0;
         if (fields >> frame.strFile >> nPts >> nClock) {
             frame.nPts = nPts;
             frame.nClock = nClock;
+            // Zero stands for a time the sink could not tell.
+            if (fields >> nDue >> nSystem) {
+                frame.nDue = nDue > 0 ? nDue : -1;
+                frame.nSystem = nSystem > 0 ? nSystem : -1;
+            }
             frames.push_back(std::move(frame));
         }
     }
     return frames;
 }
 
-std::vector<double> Skews(const std::vector<PresentedFrame>& a, const std::vector<PresentedFrame>& b, int64_t nFrom)
+std::vector<FrameSkew> MatchFrames(const std::vector<PresentedFrame>& a, const std::vector<PresentedFrame>& b, int64_t nFrom)
 {
-    std::map<std::pair<std::string, int64_t>, std::vector<int64_t>> byFrame;
+    std::map<std::pair<std::string, int64_t>, std::vector<const PresentedFrame*>> byFrame;
     for (const PresentedFrame& frame : b)
-        byFrame[{frame.strFile, frame.nPts}].push_back(frame.nClock);
-    std::vector<double> skews;
+        byFrame[{frame.strFile, frame.nPts}].push_back(&frame);
+    const auto difference = [](int64_t nA, int64_t nB) {
+        return nA >= 0 && nB >= 0 ? double(nA - nB) : std::nan("");
+    };
+    std::vector<FrameSkew> skews;
     for (const PresentedFrame& frame : a) {
         if (frame.nClock < nFrom)
             continue;
         const auto it = byFrame.find({frame.strFile, frame.nPts});
         if (it == byFrame.end())
             continue;
-        int64_t nBest = INT64_MAX;
-        for (int64_t nClock : it->second)
-            nBest = std::min<int64_t>(nBest, std::llabs(nClock - frame.nClock));
-        if (nBest < 500000000)
-            skews.push_back(double(nBest));
+        const PresentedFrame* pBest = nullptr;
+        for (const PresentedFrame* pOther : it->second)
+            if (pBest == nullptr || std::llabs(pOther->nClock - frame.nClock) < std::llabs(pBest->nClock - frame.nClock))
+                pBest = pOther;
+        if (std::llabs(pBest->nClock - frame.nClock) < 500000000)
+            skews.push_back({double(frame.nClock - pBest->nClock), difference(frame.nDue, pBest->nDue),
+                             difference(frame.nSystem, pBest->nSystem)});
     }
     return skews;
+}
+
+namespace {
+
+std::vector<double> Differences(const std::vector<PresentedFrame>& frames, int64_t nFrom, int64_t PresentedFrame::*pnOther)
+{
+    std::vector<double> differences;
+    for (const PresentedFrame& frame : frames)
+        if (frame.nClock >= nFrom && frame.*pnOther >= 0)
+            differences.push_back(double(frame.nClock - frame.*pnOther));
+    return differences;
+}
+
+}  // namespace
+
+std::vector<double> WakeLateness(const std::vector<PresentedFrame>& frames, int64_t nFrom)
+{
+    return Differences(frames, nFrom, &PresentedFrame::nDue);
+}
+
+std::vector<double> ClockError(const std::vector<PresentedFrame>& frames, int64_t nFrom)
+{
+    return Differences(frames, nFrom, &PresentedFrame::nSystem);
 }
 
 int DroppedFrames(const std::vector<PresentedFrame>& frames, int64_t nFrom, int64_t nFrameNs)

@@ -11,6 +11,7 @@
 #include "SkewAnalysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +34,14 @@ double WarmupSeconds()
 }
 
 struct CaseFigures {
-    std::vector<double> skews;   // ns, every pair of clients
+    std::vector<double> skews;   // ns, every pair of clients, by each one's shared clock
+    std::vector<double> dueSkews;     // the same by the times the sinks waited for
+    std::vector<double> systemSkews;  // the same by the machine's one system clock
+    int nOverMs = 0;          // skews over 1 ms...
+    int nOverMsWoken = 0;     // ...of which the timelines agreed within 0.5 ms: a thread woke late
+    std::vector<double> leaderLate;    // ns the sinks' threads woke late
+    std::vector<double> followerLate;
+    std::vector<double> clockError;  // ns, |followers' shared clock - system clock|
     std::vector<double> lockSeconds;
     std::vector<double> leaderDropped;
     std::vector<double> leaderCpu;  // CPU seconds per wall second
@@ -82,9 +90,27 @@ int main(int argc, char** argv)
         nFrom += int64_t(WarmupSeconds() * 1e9);
         for (size_t i = 0; i < clients.size(); ++i)
             for (size_t j = i + 1; j < clients.size(); ++j) {
-                const std::vector<double> skews = Skews(clients[i], clients[j], nFrom);
-                figures.skews.insert(figures.skews.end(), skews.begin(), skews.end());
+                for (const FrameSkew& skew : MatchFrames(clients[i], clients[j], nFrom)) {
+                    figures.skews.push_back(std::fabs(skew.dPresented));
+                    if (!std::isnan(skew.dDue))
+                        figures.dueSkews.push_back(std::fabs(skew.dDue));
+                    if (!std::isnan(skew.dSystem))
+                        figures.systemSkews.push_back(std::fabs(skew.dSystem));
+                    if (std::fabs(skew.dPresented) > 1e6) {
+                        ++figures.nOverMs;
+                        if (std::fabs(skew.dDue) <= 0.5e6)
+                            ++figures.nOverMsWoken;
+                    }
+                }
             }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            const std::vector<double> late = WakeLateness(clients[i], nFrom);
+            std::vector<double>& into = i == 0 ? figures.leaderLate : figures.followerLate;
+            into.insert(into.end(), late.begin(), late.end());
+            if (i > 0)
+                for (double d : ClockError(clients[i], nFrom))
+                    figures.clockError.push_back(std::fabs(d));
+        }
         figures.leaderDropped.push_back(DroppedFrames(clients[0], nFrom, kFrameNs));
         for (const char* pszFollower : {"follower1.log", "follower2.log"}) {
             const double d = SecondsBetween((dir / pszFollower).string(), "synchronised playback: following the leader at",
@@ -120,6 +146,36 @@ int main(int argc, char** argv)
         std::snprintf(szCase, sizeof szCase,
                       "%s\n    {\"case\": \"%s\", \"frames\": %zu, \"p50_ms\": %.4f, \"p99_ms\": %.4f, \"max_ms\": %.4f}",
                       bFirst ? "" : ",", strCase.c_str(), f.skews.size(), dP50, dP99, dMax);
+        strJson += szCase;
+        bFirst = false;
+    }
+    strJson += "\n  ]";
+
+    std::printf("\nwhere the skew comes from (ms): the timelines alone (the times the sinks waited for), the one system\n"
+                "clock of the clients' machine (no network clock's error), how late the sinks' threads woke, the\n"
+                "followers' network clocks against the system clock they follow, and the share of skews over 1 ms\n"
+                "whose timelines agreed within 0.5 ms:\n\n");
+    std::printf("| case | timelines p50 | timelines p99 | system clock p99 | woke late p50 / p99 / max, leader | followers | clock error p50 / p99 | over 1 ms from late wakes |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    strJson += ",\n  \"sources\": [";
+    bFirst = true;
+    const auto p = [](const std::vector<double>& v, double d) { return v.empty() ? std::nan("") : Percentile(v, d) / 1e6; };
+    const auto most = [](const std::vector<double>& v) { return v.empty() ? std::nan("") : *std::max_element(v.begin(), v.end()) / 1e6; };
+    for (const std::string& strCase : order) {
+        const CaseFigures& f = cases[strCase];
+        if (f.dueSkews.empty())
+            continue;
+        std::printf("| %s | %.3f | %.3f | %.3f | %.3f / %.3f / %.3f | %.3f / %.3f / %.3f | %.3f / %.3f | %d of %d |\n",
+                    strCase.c_str(), p(f.dueSkews, 0.5), p(f.dueSkews, 0.99), p(f.systemSkews, 0.99), p(f.leaderLate, 0.5),
+                    p(f.leaderLate, 0.99), most(f.leaderLate), p(f.followerLate, 0.5), p(f.followerLate, 0.99),
+                    most(f.followerLate), p(f.clockError, 0.5), p(f.clockError, 0.99), f.nOverMsWoken, f.nOverMs);
+        char szCase[640];
+        std::snprintf(szCase, sizeof szCase,
+                      "%s\n    {\"case\": \"%s\", \"timeline_p50_ms\": %.4f, \"timeline_p99_ms\": %.4f, \"system_p99_ms\": %.4f, "
+                      "\"leader_late_p99_ms\": %.4f, \"follower_late_p99_ms\": %.4f, \"clock_error_p99_ms\": %.4f, "
+                      "\"over_1ms\": %d, \"over_1ms_late_wake\": %d}",
+                      bFirst ? "" : ",", strCase.c_str(), p(f.dueSkews, 0.5), p(f.dueSkews, 0.99), p(f.systemSkews, 0.99),
+                      p(f.leaderLate, 0.99), p(f.followerLate, 0.99), p(f.clockError, 0.99), f.nOverMs, f.nOverMsWoken);
         strJson += szCase;
         bFirst = false;
     }
