@@ -17,15 +17,19 @@
 // After Qt and Xlib: it uses both, and Xlib's macros break Qt's headers.
 #include "MainWindowOnScreen.h"
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -44,8 +48,9 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
-        if (m_fdStderr >= 0)
-            ::close(m_fdStderr);
+        for (int fd : {m_fdStderr, m_fdStdout})
+            if (fd >= 0)
+                ::close(fd);
     }
 
     // env: what to set ("" values unset the variable) over the test's own.
@@ -77,17 +82,55 @@ public:
             argv.push_back(s.data());
         argv.push_back(nullptr);
 
-        int fds[2];
+        int fds[2], out[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return false;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const int nError = posix_spawn(&m_pid, VELTRANE_MEDIA, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        ::close(out[1]);
         m_fdStderr = fds[0];
+        m_fdStdout = out[0];
         return nError == 0;
+    }
+    // Waits for the first bytes on its standard output, then stops reading
+    // it: what it writes there later meets a closed pipe.
+    bool WaitForStdoutAndClose(int nMs)
+    {
+        pollfd fd{m_fdStdout, POLLIN, 0};
+        const bool bReady = QTest::qWaitFor([&] { return ::poll(&fd, 1, 0) > 0; }, nMs);
+        ::close(m_fdStdout);
+        m_fdStdout = -1;
+        return bReady && (fd.revents & POLLIN) != 0;
+    }
+    // Waits until its standard error's pipe is full: nothing reads it. The
+    // program's writes leave room they cannot use; once they stop filling it,
+    // the test tops it up with bytes of its own until it takes no more.
+    bool WaitForStderrFull(int nMs)
+    {
+        const int fdWrite = ::open(("/proc/self/fd/" + std::to_string(m_fdStderr)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (fdWrite < 0)
+            return false;
+        int nLast = -1;
+        const bool bFull = QTest::qWaitFor([&] {
+            int nQueued = 0;
+            if (::ioctl(m_fdStderr, FIONREAD, &nQueued) != 0 || nQueued == 0 || std::exchange(nLast, nQueued) != nQueued)
+                return false;
+            while (::write(fdWrite, "", 1) == 1) {
+            }
+            return errno == EAGAIN;
+        }, nMs);
+        ::close(fdWrite);
+        return bFull;
     }
     // As when the terminal or the log reader the program wrote to has gone.
     void CloseStderr()
@@ -123,6 +166,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_fdStderr = -1;
+    int m_fdStdout = -1;
     std::optional<int> m_status;
 };
 
@@ -207,7 +251,13 @@ protected:
     }
     // Starts the program, waits for its main window, asks it to end with
     // SIGTERM and waits (generously) for it to end by itself.
-    void RunAndTerminate(CProgram& program, const std::map<std::string, std::string>& env, bool bReaderGone = false)
+    // What shows that the program runs as the case needs before SIGTERM.
+    enum class Ready {
+        AudioBuffer,  // the audio branch's identity dump=true wrote its first buffer
+        StderrFull,   // its standard error's pipe is full
+    };
+    void RunAndTerminate(CProgram& program, const std::map<std::string, std::string>& env, Ready eReady,
+                         bool bReaderGone = false)
     {
         ASSERT_TRUE(program.Start({m_strSettings}, env));
         if (bReaderGone)
@@ -217,8 +267,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return program.Ended() || MainWindowShown(display.get()); }, 60000))
             << "no main window";
         ASSERT_FALSE(program.Ended()) << "the program ended by itself";
-        // Time for the clip's first buffers to reach the sinks.
-        QTest::qWait(1000);
+        if (eReady == Ready::AudioBuffer)
+            ASSERT_TRUE(program.WaitForStdoutAndClose(60000)) << "no audio buffer reached the sink";
+        else
+            ASSERT_TRUE(program.WaitForStderrFull(60000)) << "standard error never filled";
         ASSERT_EQ(::kill(program.Pid(), SIGTERM), 0);
         ASSERT_TRUE(program.WaitEnded(60000)) << "the program did not end after SIGTERM";
     }
@@ -245,7 +297,8 @@ TEST_F(ShutdownTest, SigtermEndsTheProgramWhileItsPipelineHangsInItsTeardown)
     // The audio branch sleeps for an hour on its first buffer, holding the
     // lock that taking the pipeline down waits for.
     CProgram program;
-    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, Environment("identity sleep-time=4000000000 ! fakesink sync=true")));
+    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, Environment("identity dump=true sleep-time=4000000000 ! fakesink sync=true"),
+                                            Ready::AudioBuffer));
     const std::string strStderr = program.ReadStderr();
     ExpectEndedNormallyWithTheSettingsWritten(program);
     EXPECT_NE(strStderr.find("did not stop in time"), std::string::npos) << strStderr;
@@ -258,7 +311,7 @@ TEST_F(ShutdownTest, SigtermEndsTheProgramWhileNobodyReadsItsStandardError)
     std::map<std::string, std::string> env = Environment("fakesink sync=true");
     env["GST_DEBUG"] = "*:5";
     CProgram program;
-    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env));
+    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env, Ready::StderrFull));
     ExpectEndedNormallyWithTheSettingsWritten(program);
 }
 
@@ -266,10 +319,10 @@ TEST_F(ShutdownTest, SigtermEndsTheProgramWhileNobodyReadsItsStandardError)
 // meets a closed pipe, which must not end it before it saves.
 TEST_F(ShutdownTest, AStandardErrorWhoseReaderHasGoneEndsNothing)
 {
-    std::map<std::string, std::string> env = Environment("fakesink sync=true");
+    std::map<std::string, std::string> env = Environment("identity dump=true ! fakesink sync=true");
     env["GST_DEBUG"] = "*:3";
     CProgram program;
-    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env, true));
+    ASSERT_NO_FATAL_FAILURE(RunAndTerminate(program, env, Ready::AudioBuffer, true));
     ExpectEndedNormallyWithTheSettingsWritten(program);
 }
 
