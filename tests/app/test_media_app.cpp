@@ -6,6 +6,7 @@
 #include "LastChanceSave.h"
 #include "CommandIds.h"
 #include "DocTemplate.h"
+#include "HealthIndicator.h"
 #include "Document.h"
 #include "MainFrame.h"
 #include "MapDialog.h"
@@ -298,6 +299,20 @@ TEST_F(MediaApp, ReconnectingIsShownInTheStatusBar)
     ControlView()->OnConnectButton();
     EXPECT_EQ(pPane->text(), QStringLiteral("Ready"));
     EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+TEST_F(MediaApp, TheHealthIndicatorSitsLeftOfTheLockKeyPanes)
+{
+    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    CMainFrame* pFrame = m_pApp->GetMainWnd();
+    pFrame->show();
+    auto* pIndicator = pFrame->findChild<CHealthIndicator*>();
+    ASSERT_NE(pIndicator, nullptr);
+    QLabel* pCaps = pFrame->GetIndicatorPane(ID_INDICATOR_CAPS);
+    ASSERT_NE(pCaps, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pIndicator->isVisible() && pCaps->isVisible(); }, 10000));
+    EXPECT_LT(pFrame->GetMessagePane()->geometry().right(), pIndicator->x());
+    EXPECT_LT(pIndicator->geometry().right(), pCaps->x());
 }
 
 TEST_F(MediaApp, OnePanelOfEachKind)
