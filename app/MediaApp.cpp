@@ -249,9 +249,8 @@ void CMediaApp::StartHealthMonitor()
     m_pHealth = std::make_unique<CHealthMonitor>(*this);
     if (QStatusBar* pBar = m_pMainWnd->GetStatusBarWidget()) {
         auto* pIndicator = new CHealthIndicator(pBar);
-        // Left of the lock-key panes: Qt counts the message pane, the bar's
-        // one widget that is not permanent, in the index.
-        pBar->insertPermanentWidget(1, pIndicator);
+        // At the right end, after the lock-key panes.
+        pBar->addPermanentWidget(pIndicator);
         m_pHealth->SetIndicator(pIndicator);
     }
     connect(m_pHealth.get(), &CHealthMonitor::AlarmMessage, this, &CMediaApp::ShowAlarm);

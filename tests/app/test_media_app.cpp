@@ -301,18 +301,30 @@ TEST_F(MediaApp, ReconnectingIsShownInTheStatusBar)
     EXPECT_TRUE(m_boxes.texts.empty());
 }
 
-TEST_F(MediaApp, TheHealthIndicatorSitsLeftOfTheLockKeyPanes)
+namespace {
+QStringList g_statusBarWarnings;
+}
+
+TEST_F(MediaApp, TheHealthIndicatorSitsAtTheRightEndOfTheStatusBar)
 {
-    ASSERT_TRUE(m_pApp->InitInstance({m_strSettings}));
+    // Qt says so when a pane asks for a place the bar does not have.
+    g_statusBarWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& strText) {
+        if (strText.contains(QStringLiteral("QStatusBar")))
+            g_statusBarWarnings << strText;
+    });
+    const bool bStarted = m_pApp->InitInstance({m_strSettings});
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(bStarted);
+    EXPECT_TRUE(g_statusBarWarnings.isEmpty()) << g_statusBarWarnings.join(QStringLiteral("; ")).toStdString();
     CMainFrame* pFrame = m_pApp->GetMainWnd();
     pFrame->show();
     auto* pIndicator = pFrame->findChild<CHealthIndicator*>();
     ASSERT_NE(pIndicator, nullptr);
-    QLabel* pCaps = pFrame->GetIndicatorPane(ID_INDICATOR_CAPS);
-    ASSERT_NE(pCaps, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pIndicator->isVisible() && pCaps->isVisible(); }, 10000));
-    EXPECT_LT(pFrame->GetMessagePane()->geometry().right(), pIndicator->x());
-    EXPECT_LT(pIndicator->geometry().right(), pCaps->x());
+    QLabel* pScrl = pFrame->GetIndicatorPane(ID_INDICATOR_SCRL);
+    ASSERT_NE(pScrl, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pIndicator->isVisible() && pScrl->isVisible(); }, 10000));
+    EXPECT_LT(pScrl->geometry().right(), pIndicator->x());
 }
 
 TEST_F(MediaApp, OnePanelOfEachKind)
