@@ -59,10 +59,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const OwnXServer::Outcome outcome = m_xserver.Start();
-        if (outcome == OwnXServer::Outcome::NotInstalled)
-            GTEST_SKIP() << "no Xvfb";
-        ASSERT_EQ(outcome, OwnXServer::Outcome::Running) << "Xvfb did not start";
+        START_OWN_X_SERVER_OR_SKIP(m_xserver);
         m_strDisplay = m_xserver.Display();
     }
     void TearDown() override

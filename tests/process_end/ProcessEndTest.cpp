@@ -225,10 +225,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        const OwnXServer::Outcome outcome = m_xserver.Start();
-        if (outcome == OwnXServer::Outcome::NotInstalled)
-            GTEST_SKIP() << "no Xvfb";
-        ASSERT_EQ(outcome, OwnXServer::Outcome::Running) << "Xvfb did not start";
+        START_OWN_X_SERVER_OR_SKIP(m_xserver);
         m_strDisplay = m_xserver.Display().toStdString();
         std::string strError;
         m_strClip = TestClip(ClipFormat::WebM, 30, &strError);
