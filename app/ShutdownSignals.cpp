@@ -53,12 +53,30 @@ void EnableShutdownDeadline(std::chrono::milliseconds limit)
         while (sem_wait(&g_deadlineArmed) != 0 && errno == EINTR) {
         }
         std::this_thread::sleep_for(limit);
-        LogEvent(LogLevel::Warning, "shutdown took longer than " + std::to_string(limit.count())
-                                        + " ms; the program ends without waiting further");
-        FlushLog(std::chrono::milliseconds(100));
-        StopStderrPump(std::chrono::milliseconds(100));
-        _exit(g_nExitCode.load());
+        EndProcessSaying("shutdown took longer than " + std::to_string(limit.count())
+                             + " ms; the program ends without waiting further",
+                         g_nExitCode.load());
     }).detach();
+}
+
+void EndProcessSaying(std::string_view text, int nExitCode)
+{
+    // What was logged before goes first, as far as the time allows; the last
+    // line is written straight to the real stderr, since a busy machine may
+    // not run the log's writer or the pump again before the process ends.
+    FlushLog(std::chrono::milliseconds(100));
+    StopStderrPump(std::chrono::milliseconds(100));
+    const std::string strLine =
+        FormatLogLine(LogEntry{std::chrono::system_clock::now(), LogLevel::Warning, std::string(text)}) + "\n";
+    for (std::size_t nDone = 0; nDone < strLine.size();) {
+        const ssize_t n = write(STDERR_FILENO, strLine.data() + nDone, strLine.size() - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += std::size_t(n);
+    }
+    _exit(nExitCode);
 }
 
 void ArmShutdownDeadline()

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <string_view>
 
 class QSocketNotifier;
 
@@ -44,3 +45,6 @@ void EnableShutdownDeadline(std::chrono::milliseconds limit);
 void ArmShutdownDeadline();
 // The exit code the deadline ends the process with (default 0).
 void SetShutdownExitCode(int nCode);
+// Ends the process now with nExitCode, its last stderr line a warning
+// saying text; lines logged before go first where time allows.
+[[noreturn]] void EndProcessSaying(std::string_view text, int nExitCode);

@@ -83,10 +83,7 @@ int main(int argc, char** argv)
     SetShutdownExitCode(nExitCode);
     ArmShutdownDeadline();
     SetPipelineShutdownLimit(kPipelineStopLimit, [nExitCode] {
-        LogEvent(LogLevel::Warning, "the player's pipeline did not stop in time; the program ends without it");
-        FlushLog(200ms);
-        StopStderrPump(200ms);
-        _exit(nExitCode);
+        EndProcessSaying("the player's pipeline did not stop in time; the program ends without it", nExitCode);
     });
     return nExitCode;
 }
