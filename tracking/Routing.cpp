@@ -20,7 +20,8 @@ unsigned MatchingRows(const CMediaMatrixRow* aRows, int nFirst, int nServerIndex
 
 // Routes one update through the rows that match it and that bOnlySmoothing
 // (when set) narrows to those whose filter needs every sample.
-void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
+[[gnu::always_inline]] inline void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition,
+                                         bool bOnlySmoothing)
 {
     CMediaAppState& state = CMediaAppState::Current();
     if (state.m_pPlayerDlg == nullptr)
