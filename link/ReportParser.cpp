@@ -109,6 +109,18 @@ inline void CReportParser::AppendBorrowedPair(char* pKey, size_t nKeyLen, char* 
         pPair->Borrow(pKey, nKeyLen, pValue, nValueLen);
 }
 
+// Runs once per usual report: inlined in the parse.
+inline bool CReportParser::Deliver(const CTrackerReport& report, const char* pAfter)
+{
+    m_nParseState = 0;
+    m_pDeliveredUpTo = pAfter;
+    // No texts to detach: the report holds none.
+    const unsigned nResets = m_nResets;
+    const unsigned nInterrupts = m_nInterrupts;
+    OnTrackerReportParsed(report);
+    return m_nResets == nResets && m_nInterrupts == nInterrupts;
+}
+
 // The transition table, unrolled: each state is a place in the code that
 // knows which bytes leave it and where they lead, and a run of bytes that
 // keeps the state (text outside a report, a key, a value) is taken in a tight
@@ -286,17 +298,6 @@ bool CReportParser::Deliver(const char* pAfter)
     OnReportParsed(pFirst);
     m_pDeliveries = frame.pOuter;
     Recycle(pFirst, pLast);
-    return m_nResets == nResets && m_nInterrupts == nInterrupts;
-}
-
-bool CReportParser::Deliver(const CTrackerReport& report, const char* pAfter)
-{
-    m_nParseState = 0;
-    m_pDeliveredUpTo = pAfter;
-    // No texts to detach: the report holds none.
-    const unsigned nResets = m_nResets;
-    const unsigned nInterrupts = m_nInterrupts;
-    OnTrackerReportParsed(report);
     return m_nResets == nResets && m_nInterrupts == nInterrupts;
 }
 

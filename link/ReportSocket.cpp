@@ -30,7 +30,12 @@ constexpr long kAllEvents = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT
 // How long one receive notification may read and deliver by default before
 // the event loop runs again: well under a display frame.
 constexpr auto kReadBudget = std::chrono::milliseconds(4);
+// Reports between two looks at the clock: a few at the start of each
+// notification, twice as many after each look that finds them cheap (the
+// budget's 64th part or less for all of them), up to a limit that keeps a
+// sink whose reports turn costly from overrunning the budget by much.
 constexpr int kReportsPerClockRead = 8;
+constexpr int kMostReportsPerClockRead = 64;
 
 }
 
@@ -295,8 +300,12 @@ void CReportSocket::OnReceive(int nErrorCode)
     // Everything queued is read now, so the newest report is applied in
     // this pass, but for a bounded time: then the event loop has its turn,
     // and the next notification continues.
-    if (m_nReceiveDepth == 1)
-        m_deadline = std::chrono::steady_clock::now() + m_readBudget;
+    if (m_nReceiveDepth == 1) {
+        m_lastClock = std::chrono::steady_clock::now();
+        m_deadline = m_lastClock + m_readBudget;
+        m_nClockStride = kReportsPerClockRead;
+        m_nSinceClock = 0;
+    }
     for (;;) {
         if (m_nUnparsedHead < m_nUnparsedTail) {
             if (!ParseReceived())
@@ -382,18 +391,27 @@ bool CReportSocket::ParseReceived()
     return true;
 }
 
-void CReportSocket::CheckReadBudget()
+inline void CReportSocket::CheckReadBudget()
 {
     // A sink whose reports are costly (a window moved for each) spends the
     // budget inside one read: the parse stops after this report and the
-    // event loop runs. The clock is read every few reports only.
-    if (m_bParsing && m_nReceiveDepth == 1 && ++m_nSinceClock >= kReportsPerClockRead) {
-        m_nSinceClock = 0;
-        if (std::chrono::steady_clock::now() >= m_deadline) {
-            m_bYield = true;
-            InterruptParse();
-        }
+    // event loop runs. The clock is read every few reports only, the less
+    // often the cheaper they are.
+    if (m_bParsing && m_nReceiveDepth == 1 && ++m_nSinceClock >= m_nClockStride)
+        ReadClock();
+}
+
+void CReportSocket::ReadClock()
+{
+    m_nSinceClock = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= m_deadline) {
+        m_bYield = true;
+        InterruptParse();
     }
+    m_nClockStride = now - m_lastClock <= m_readBudget / 64 ? std::min(2 * m_nClockStride, kMostReportsPerClockRead)
+                                                             : kReportsPerClockRead;
+    m_lastClock = now;
 }
 
 void CReportSocket::OnReportParsed(CReportPair* pPairs)

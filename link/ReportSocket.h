@@ -97,6 +97,8 @@ private:
     bool ParseReceived();
     // After each delivery: stops the parse when the read budget is spent.
     void CheckReadBudget();
+    // Stops the parse when the budget is spent; sets when to look again.
+    void ReadClock();
 
     // The last reads, each NUL-terminated, kChunkStride bytes apart, parsed in
     // place. m_nUnparsedHead is where the parse stands in them, m_nUnparsedTail
@@ -112,7 +114,9 @@ private:
     // whether the parse stops after the report being delivered.
     int m_nReceiveDepth = 0;
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_lastClock;
     int m_nSinceClock = 0;
+    int m_nClockStride = 8;
     bool m_bYield = false;
     std::function<void(const std::string&)> m_fnReportError;
     std::chrono::nanoseconds m_readBudget;

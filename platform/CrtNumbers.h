@@ -74,8 +74,16 @@ inline constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 inline int32_t CrtStrtol(const char* psz, const char** ppEnd)
 {
-    // A sign and one to nine digits cannot overflow.
+    // A sign and one to nine digits cannot overflow. One digit alone, as
+    // the tracker and device numbers of a report stream mostly are, is read
+    // first. A digit is never a zero byte, so the byte after it is the
+    // text's.
     if (psz != nullptr) {
+        if (const unsigned d = crt_detail::DigitAt(psz); d < 10 && crt_detail::DigitAt(psz + 1) >= 10) {
+            if (ppEnd)
+                *ppEnd = psz + 1;
+            return static_cast<int32_t>(d);
+        }
         const char* p = psz + (*psz == '-' || *psz == '+');
         const char* pDigits = p;
         int32_t n = 0;

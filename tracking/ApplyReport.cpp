@@ -42,11 +42,11 @@ bool IsTracker(int32_t l)
     return l >= 0 && l < kTrackerCount;
 }
 
-// The end of a value that the pair list would hold as the same text: the
-// number took all of it, and it ends the pair.
-bool EndsValue(const char* pValue, const char* pEnd)
+// A number of one to kMaxTrackerValue characters, which the pair list would
+// hold as the same text when a separator follows.
+bool IsWholeValue(const char* pValue, const char* pEnd)
 {
-    return pEnd != pValue && (*pEnd == ',' || *pEnd == ']') && pEnd - pValue <= kMaxTrackerValue;
+    return static_cast<size_t>(pEnd - pValue) - 1 < kMaxTrackerValue;
 }
 
 void ShowBadPair(const std::string& strText)
@@ -138,20 +138,24 @@ const char* ReadTrackerReport(const char* psz, CTrackerReport& rReport)
 {
     // Every read below stops at a zero byte: the key tests fail on it before
     // the byte after it is looked at, and the numbers end there.
-    const char* p = psz;
-    if (KeyOf(p[0]) != Key::R || p[1] != '=')
+    if (KeyOf(psz[0]) != Key::R || psz[1] != '=')
         return nullptr;
+    const char* pValue = psz + 2;
     const char* pEnd = nullptr;
-    rReport.lTracker = CrtStrtol(p + 2, &pEnd);
-    if (!EndsValue(p + 2, pEnd))
-        return nullptr;
+    rReport.lTracker = CrtStrtol(pValue, &pEnd);
     unsigned nGiven = 0;
-    while (*pEnd == ',') {
-        p = pEnd + 1;
+    // After each value: it is one the pair list keeps whole, then a "," and
+    // the next key, or the "]".
+    for (;;) {
+        if (!IsWholeValue(pValue, pEnd))
+            return nullptr;
+        if (*pEnd != ',')
+            break;
+        const char* p = pEnd + 1;
         const Key key = KeyOf(p[0]);
         if (key == Key::Unknown || p[1] != '=')
             return nullptr;
-        const char* pValue = p + 2;
+        pValue = p + 2;
         unsigned nBit = 0;
         switch (key) {
         case Key::D:
@@ -172,12 +176,14 @@ const char* ReadTrackerReport(const char* psz, CTrackerReport& rReport)
             break;
         default: return nullptr;  // R again, V, A, unknown or empty keys
         }
-        if ((nGiven & nBit) != 0 || !EndsValue(pValue, pEnd))
+        if ((nGiven & nBit) != 0)
             return nullptr;
         nGiven |= nBit;
     }
+    if (*pEnd != ']')
+        return nullptr;
     rReport.nGiven = nGiven;
-    return pEnd + 1;  // at the "]"
+    return pEnd + 1;
 }
 
 void ApplyTrackerReport(const CTrackerReport& report)

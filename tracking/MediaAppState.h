@@ -8,6 +8,7 @@
 #include "ReportCounters.h"
 #include "TrackerState.h"
 
+#include <cassert>
 #include <string>
 
 class CMediaControlView;
@@ -20,8 +21,13 @@ public:
     CMediaAppState(const CMediaAppState&) = delete;
     CMediaAppState& operator=(const CMediaAppState&) = delete;
 
-    // The most recently constructed instance that still exists.
-    static CMediaAppState& Current();
+    // The most recently constructed instance that still exists. Inline: the
+    // report interpreter and the routing ask for it with every report.
+    static CMediaAppState& Current()
+    {
+        assert(s_pCurrent != nullptr && "no application state exists");
+        return *s_pCurrent;
+    }
 
     CMediaControlView* m_pControlView = nullptr;  // the one connection panel
     CMatrixPanelBase* m_pMatrixView = nullptr;    // the one matrix panel
@@ -33,5 +39,6 @@ public:
     std::string m_strSyncStatus;                  // synchronised playback's status; empty while alone
 
 private:
+    static inline CMediaAppState* s_pCurrent = nullptr;
     CMediaAppState* m_pPrevious;
 };

@@ -6,32 +6,31 @@
 
 namespace {
 // The rows from nFirst on that are bound to the server and device, one bit
-// each, found without a branch per row: most updates match few rows or none.
+// each. A row's server stays the same from update to update, so the branch
+// on it is always foreseen and an unbound row costs two instructions; the
+// device changes with every update, so it is compared without a branch.
 unsigned MatchingRows(const CMediaMatrixRow* aRows, int nFirst, int nServerIndex, int nDeviceIndex)
 {
     unsigned nRows = 0;
 #pragma GCC unroll 9
     for (int i = 0; i < kMediaPropertyCount; ++i)
-        nRows |= static_cast<unsigned>((aRows[i].m_nServerIndex == nServerIndex)
-                                       & (aRows[i].m_nDeviceIndex == nDeviceIndex))
-                 << i;
+        if (aRows[i].m_nServerIndex == nServerIndex)
+            nRows |= static_cast<unsigned>(aRows[i].m_nDeviceIndex == nDeviceIndex) << i;
     return nRows & (~0u << nFirst);
 }
 
-// Routes one update through the rows that match it and that bOnlySmoothing
-// (when set) narrows to those whose filter needs every sample.
-void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
+// Routes one update through nRows, the rows that match it, and that
+// bOnlySmoothing (when set) narrows to those whose filter needs every sample.
+[[gnu::noinline]] void RouteRows(CMediaAppState& state, unsigned nRows, int nServerIndex, int nDeviceIndex,
+                                 int32_t lDeviceValue, Vector3 vPosition, bool bOnlySmoothing)
 {
-    CMediaAppState& state = CMediaAppState::Current();
-    if (state.m_pPlayerDlg == nullptr)
-        return;
     // The arrival time, read once and only when a row shapes or records.
     double dTime = 0.0;
     bool bHaveTime = false;
     CMediaMatrixRow* const aRows = state.m_settings.m_aRows;
     // A row is looked at in its turn, after the calls for the rows before it,
     // which may have changed it.
-    for (unsigned nRows = MatchingRows(aRows, 0, nServerIndex, nDeviceIndex); nRows != 0;) {
+    while (nRows != 0) {
         const int i = std::countr_zero(nRows);
         nRows &= nRows - 1;
         CMediaMatrixRow& row = aRows[i];
@@ -59,6 +58,18 @@ void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPo
                                           vValue);
         nRows = MatchingRows(aRows, i + 1, nServerIndex, nDeviceIndex);
     }
+}
+
+// Most updates match no row: that is found inline, before the routing's own
+// frame is set up.
+[[gnu::always_inline]] inline void Route(int nServerIndex, int nDeviceIndex, int32_t lDeviceValue, Vector3 vPosition,
+                                         bool bOnlySmoothing)
+{
+    CMediaAppState& state = CMediaAppState::Current();
+    if (state.m_pPlayerDlg == nullptr)
+        return;
+    if (const unsigned nRows = MatchingRows(state.m_settings.m_aRows, 0, nServerIndex, nDeviceIndex); nRows != 0)
+        RouteRows(state, nRows, nServerIndex, nDeviceIndex, lDeviceValue, vPosition, bOnlySmoothing);
 }
 }
 

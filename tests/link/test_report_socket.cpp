@@ -603,6 +603,44 @@ TEST_F(ReportSocketBacklogTest, SpentBudgetLetsTheEventLoopRunAndReadingGoesOn)
     ExpectAllInOrder();
 }
 
+// Cheap reports let the clock be read less often, but only so far: reports
+// that turn costly (the sink moves a window for each) still stop the parse
+// a few dozen reports after the budget is spent, not when the reads run out.
+TEST_F(ReportSocketBacklogTest, ReportsTurningCostlyStopSoonAfterTheBudget)
+{
+    // The cheap ones are read without a pair list; an unknown key sends the
+    // costly ones through it, to the sink's hook.
+    constexpr int kCheap = 1024, kCostly = 400;
+    QByteArray text;
+    for (int i = 0; i < kCheap + kCostly; ++i)
+        text += i < kCheap ? "[R=1,D=" + QByteArray::number(i) + "]" : "[R=2,D=" + QByteArray::number(i) + ",Q=1]";
+    sink.bTakeTrackerReports = true;
+    Queue(text);
+    socket->SetReadBudget(std::chrono::milliseconds(20));
+    sink.onReport = [](CReportSocket*, const Report& report) {
+        if (report.front().second == "2")
+            ::usleep(1000);
+    };
+    size_t nAfterFirst = 0;
+    socket->afterReceive = [&] {
+        if (socket->nNotifications == 1)
+            nAfterFirst = sink.arrivals.size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.arrivals.size() == size_t(kCheap + kCostly); }, kWait));
+    // The budget lasts for 20 costly reports at most; the clock is read at
+    // least every 64.
+    EXPECT_LT(nAfterFirst, size_t(kCheap + 20 + 64 + 8));
+    // In order; a cheap one cut by the end of a read comes as pairs.
+    for (int i = 0; i < kCheap + kCostly; ++i) {
+        const std::string strD = " D=" + std::to_string(i);
+        const std::string& strArrival = sink.arrivals[size_t(i)];
+        if (i < kCheap)
+            ASSERT_TRUE(strArrival == "tracker R=1" + strD + " given 1" || strArrival == "pairs R=1" + strD) << strArrival;
+        else
+            ASSERT_EQ(strArrival, "pairs R=2" + strD + " Q=1");
+    }
+}
+
 // Costly reports spend the budget inside one read: the parse stops after a
 // report, the event loop runs, and the rest of that read follows by itself,
 // with no further data from the server to wake the socket.

@@ -17,7 +17,8 @@
 // Prints one table row per figure and writes the rows as JSON to
 // $BENCH_OUT/link.json. "bench_link cpu", "bench_link whole" (the real client
 // executable on a display, a stream of several trackers, devices and partial
-// updates, against the same references) and "bench_link flood" run one group;
+// updates, against the same references, and beside an earlier build's client
+// when BENCH_BEFORE names one) and "bench_link flood" run one group;
 // "bench_link ours" runs our receiver once (for a profiler), and
 // "bench_link parts" splits its cost in this process: parse, interpret, one
 // decimal conversion; "bench_link split" sets that beside the same parse on a
@@ -48,6 +49,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -633,6 +636,22 @@ std::string ClientPath()
     return strSelf.substr(0, nSlash == std::string::npos ? 0 : nSlash) + "/../../app/veltrane-media";
 }
 
+// The CPU time of all of a process's threads from the scheduler's nanoseconds
+// (the first figure of each /proc/PID/task/TID/schedstat): /proc/PID/stat
+// counts in 10 ms clock ticks, 5 ns per report of this stream.
+double ProcessRunSeconds(pid_t pid)
+{
+    double dSeconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long nNanoseconds = 0;
+        if (in >> nNanoseconds)
+            dSeconds += static_cast<double>(nNanoseconds) * 1e-9;
+    }
+    return error ? NAN : dSeconds;
+}
+
 double ReceiveWholeProgram(const std::string& strClient, const std::string& text)
 {
     unsigned nPort = 0;
@@ -661,20 +680,23 @@ double ReceiveWholeProgram(const std::string& strClient, const std::string& text
     ::close(fdListen);
     // Its start-up done: the CPU it uses idle is what it would use anyway.
     ::usleep(1500 * 1000);
-    const double dBefore = ProcessCpuSeconds(pid);
+    const double dBefore = ProcessRunSeconds(pid);
     WriteAll(fd, text.data(), text.size());
-    // Taken off the socket, then quiet for 200 ms: done.
+    // Taken off the socket, then quiet for 200 ms (under 0.5 % of a core, as
+    // idle): done, as of when the quiet began.
     for (int nOut = 1; nOut > 0;) {
         ::usleep(20 * 1000);
         if (::ioctl(fd, SIOCOUTQ, &nOut) != 0)
             break;
     }
-    double dAfter = ProcessCpuSeconds(pid);
-    for (int nQuiet = 0; nQuiet < 10;) {
+    double dAfter = ProcessRunSeconds(pid);
+    for (double dLast = dAfter, nQuiet = 0; nQuiet < 10;) {
         ::usleep(20 * 1000);
-        const double d = ProcessCpuSeconds(pid);
-        nQuiet = d == dAfter ? nQuiet + 1 : 0;
-        dAfter = d;
+        const double d = ProcessRunSeconds(pid);
+        nQuiet = d - dLast < 100e-6 ? nQuiet + 1 : 0;
+        if (nQuiet == 0)
+            dAfter = d;
+        dLast = d;
     }
     ::close(fd);
     client.Stop();
@@ -725,6 +747,22 @@ void MeasureWholeProgram(int nPairs)
     alternate([&] { runOurs(ours2); }, runLiblo);
     AddRow({"receiver CPU per report, the whole program, same stream, vs liblo OSC over TCP with 100-message bundles",
             "ns", ours2, liblo, "<= 0.25x", BenchRow::Goal::RatioAtMost, 0.25});
+    // An earlier build's client on the same stream, for what a change gained.
+    if (const char* pszBefore = std::getenv("BENCH_BEFORE"); pszBefore != nullptr && *pszBefore != '\0') {
+        if (::access(pszBefore, X_OK) != 0) {
+            std::fprintf(stderr, "bench_link: BENCH_BEFORE=%s is not a program\n", pszBefore);
+            return;
+        }
+        std::vector<double> ours3, before;
+        alternate([&] { runOurs(ours3); },
+                  [&] {
+                      const double d = ReceiveWholeProgram(pszBefore, stream.text);
+                      if (!std::isnan(d))
+                          before.push_back(d * 1e9 / kWholeReports);
+                  });
+        AddRow({"receiver CPU per report, the whole program, same stream, vs the earlier build in BENCH_BEFORE", "ns",
+                ours3, before, "", BenchRow::Goal::None, 0});
+    }
 }
 
 // Where the receiver's time goes, in this process and without a socket: the
