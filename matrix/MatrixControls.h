@@ -64,7 +64,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
-    void changeEvent(QEvent* pEvent) override;
 
 private:
     int m_nDropHeight;
