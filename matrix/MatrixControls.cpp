@@ -44,7 +44,9 @@ void ApplySettingsFont(QWidget* pWidget, const CFont* pFont)
 {
     if (pFont == nullptr)
         return;
-    if (const QFont* pQFont = pFont->GetSafeHandle())
+    // A widget that has the font from its parent already keeps it that way:
+    // setting it again would make a combo box build its list at once.
+    if (const QFont* pQFont = pFont->GetSafeHandle(); pQFont != nullptr && pWidget->font() != *pQFont)
         pWidget->setFont(*pQFont);
 }
 
@@ -82,7 +84,22 @@ QStyle* ListPopupStyle()
 
 CMatrixComboBox::CMatrixComboBox(QWidget* pParent, int nDropHeight) : QComboBox(pParent), m_nDropHeight(nDropHeight)
 {
+    m_bTakingStyle = true;
     setStyle(ListPopupStyle());
+    m_bTakingStyle = false;
+}
+
+void CMatrixComboBox::changeEvent(QEvent* pEvent)
+{
+    // A combo box answers a change of style by making its list, with its
+    // view, frame and scroll bars, to restyle it. Here there is no list yet:
+    // it is made when first needed, in the box's style by then, so the
+    // panel's eighteen boxes do not all make one at start-up.
+    if (m_bTakingStyle && pEvent->type() == QEvent::StyleChange) {
+        QWidget::changeEvent(pEvent);
+        return;
+    }
+    QComboBox::changeEvent(pEvent);
 }
 
 void CMatrixComboBox::showPopup()

@@ -64,7 +64,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     int m_nDropHeight;
+    bool m_bTakingStyle = false;
 };
