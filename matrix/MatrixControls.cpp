@@ -3,8 +3,12 @@
 #include "Font.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVariant>
@@ -40,16 +44,62 @@ void ApplySettingsFont(QWidget* pWidget, const CFont* pFont)
 {
     if (pFont == nullptr)
         return;
-    if (const QFont* pQFont = pFont->GetSafeHandle())
+    // A widget that has the font from its parent already keeps it that way:
+    // setting it again would make a combo box build its list at once.
+    if (const QFont* pQFont = pFont->GetSafeHandle(); pQFont != nullptr && pWidget->font() != *pQFont)
         pWidget->setFont(*pQFont);
 }
 
+namespace {
+// Styles that show a drop-down list as a menu place it over the box and make
+// it as tall as the screen; the list form below the box keeps the height that
+// the layout gives it. One style for all the boxes: a style sheet of their
+// own would give each box a style of its own, at a cost that dominated the
+// building of the matrix panel.
+class CListPopupStyle : public QProxyStyle {
+public:
+    CListPopupStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint eHint, const QStyleOption* pOption, const QWidget* pWidget,
+                  QStyleHintReturn* pReturn) const override
+    {
+        if (eHint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(eHint, pOption, pWidget, pReturn);
+    }
+};
+
+QStyle* ListPopupStyle()
+{
+    // The application's child: it goes after the last widget, which the
+    // application destroys first.
+    static QPointer<QStyle> pStyle;
+    if (pStyle == nullptr) {
+        pStyle = new CListPopupStyle;
+        pStyle->setParent(QCoreApplication::instance());
+    }
+    return pStyle;
+}
+}  // namespace
+
 CMatrixComboBox::CMatrixComboBox(QWidget* pParent, int nDropHeight) : QComboBox(pParent), m_nDropHeight(nDropHeight)
 {
-    // Styles that show a drop-down list as a menu place it over the box and
-    // make it as tall as the screen; the list form below the box keeps the
-    // height that the layout gives it.
-    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    m_bTakingStyle = true;
+    setStyle(ListPopupStyle());
+    m_bTakingStyle = false;
+}
+
+void CMatrixComboBox::changeEvent(QEvent* pEvent)
+{
+    // A combo box answers a change of style by making its list, with its
+    // view, frame and scroll bars, to restyle it. Here there is no list yet:
+    // it is made when first needed, in the box's style by then, so the
+    // panel's eighteen boxes do not all make one at start-up.
+    if (m_bTakingStyle && pEvent->type() == QEvent::StyleChange) {
+        QWidget::changeEvent(pEvent);
+        return;
+    }
+    QComboBox::changeEvent(pEvent);
 }
 
 void CMatrixComboBox::showPopup()
@@ -60,15 +110,6 @@ void CMatrixComboBox::showPopup()
     if (nRowHeight > 0)
         setMaxVisibleItems(std::max(1, nListHeight / nRowHeight));
     QComboBox::showPopup();
-}
-
-void CMatrixComboBox::changeEvent(QEvent* pEvent)
-{
-    // The style sheet gives the line edit of an editable box a font of its
-    // own when it is polished, so the box's later font does not reach it.
-    if (pEvent->type() == QEvent::FontChange && lineEdit() != nullptr)
-        lineEdit()->setFont(font());
-    QComboBox::changeEvent(pEvent);
 }
 
 void CMatrixComboBox::paintEvent(QPaintEvent* pEvent)

@@ -68,4 +68,5 @@ protected:
 
 private:
     int m_nDropHeight;
+    bool m_bTakingStyle = false;
 };

@@ -248,8 +248,10 @@ void CXRenderOutput::SetWindow(unsigned long uWindow)
     // the requests just made for it must be in before the new one is judged.
     XSync(m_pDisplay, False);
     // Selected before the size is read, so that no resize falls in between.
+    // Exposes tell when the window has become viewable: a picture drawn
+    // before then is lost.
     const int nErrorsBefore = ErrorsOn(m_pDisplay);
-    XSelectInput(m_pDisplay, uWindow, StructureNotifyMask);
+    XSelectInput(m_pDisplay, uWindow, StructureNotifyMask | ExposureMask);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(m_pDisplay, uWindow, &attributes) || ErrorsOn(m_pDisplay) != nErrorsBefore)
         return;  // already gone
@@ -260,6 +262,7 @@ void CXRenderOutput::SetWindow(unsigned long uWindow)
     m_nWindowWidth = attributes.width;
     m_nWindowHeight = attributes.height;
     m_uWindowPicture = XRenderCreatePicture(m_pDisplay, uWindow, pFormat, 0, nullptr);
+    m_bAwaitingView = true;
     m_bRedrawDue = true;
     WakeEventThread();
 }
@@ -279,6 +282,7 @@ void CXRenderOutput::MakeOwnWindow(int nWidth, int nHeight)
     m_uWindow = XCreateSimpleWindow(m_pDisplay, RootWindow(m_pDisplay, nScreen), 0, 0, unsigned(std::max(nWidth, 1)),
                                     unsigned(std::max(nHeight, 1)), 0, 0, BlackPixel(m_pDisplay, nScreen));
     m_bOwnWindow = true;
+    m_bAwaitingView = true;
     m_nWindowWidth = std::max(nWidth, 1);
     m_nWindowHeight = std::max(nHeight, 1);
     XStoreName(m_pDisplay, m_uWindow, "Video");
@@ -353,6 +357,7 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
     DrawLocked();
     // This frame shows whatever a redraw asked for would have shown.
     m_bRedrawDue = false;
+    m_bDrawAtOnce = false;
     XFlush(m_pDisplay);
     return true;
 }
@@ -395,9 +400,11 @@ void CXRenderOutput::EventLoop()
                 const auto now = std::chrono::steady_clock::now();
                 // Resizes can come several times a display frame: one scaled
                 // draw a frame, a new picture's or this one, whichever is
-                // first, shows them all.
-                if (now - m_lastDraw >= kDisplayFrame) {
+                // first, shows them all. The window's first picture since it
+                // became viewable is not kept waiting.
+                if (m_bDrawAtOnce || now - m_lastDraw >= kDisplayFrame) {
                     m_bRedrawDue = false;
+                    m_bDrawAtOnce = false;
                     DrawLocked();
                     XFlush(m_pDisplay);
                     ++m_nRedraws;
@@ -436,8 +443,23 @@ void CXRenderOutput::ReadEventsLocked()
             }
             break;
         case Expose:
-            if (event.xexpose.window == m_uWindow && event.xexpose.count == 0)
+            if (event.xexpose.window == m_uWindow && event.xexpose.count == 0) {
                 m_bRedrawDue = true;
+                m_bDrawAtOnce |= m_bAwaitingView;
+                m_bAwaitingView = false;
+            }
+            break;
+        case MapNotify:
+            // Viewable now, unless a window manager's frame around it is
+            // still unmapped; then its first expose follows.
+            if (event.xmap.window == m_uWindow) {
+                m_bRedrawDue = true;
+                m_bDrawAtOnce = true;
+            }
+            break;
+        case UnmapNotify:
+            if (event.xunmap.window == m_uWindow)
+                m_bAwaitingView = true;
             break;
         case DestroyNotify:
             if (event.xdestroywindow.window == m_uWindow)

@@ -5,8 +5,9 @@
 // The window's size is followed from its configure notifications, so no
 // frame waits on the server. A redraw reuses the pixmap, after resizes and
 // exposes at most once per display frame, and none when a new frame was drawn
-// within it; it is made on a thread of the output's own that also reads the
-// connection's events.
+// within it; the one that follows the window's becoming viewable (a picture
+// drawn before is lost) goes at once. It is made on a thread of the output's
+// own that also reads the connection's events.
 //
 // Thread-safe: the streaming thread, the thread that asks for exposes and the
 // event thread each take the lock. It is one lock for all outputs: Xlib's
@@ -101,6 +102,10 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bRedrawDue{false};
     std::chrono::steady_clock::time_point m_lastDraw{};
+    // Not exposed since it was mapped: the redraw that the window's mapping
+    // or first expose asks for goes at once.
+    bool m_bAwaitingView = true;
+    bool m_bDrawAtOnce = false;
 
     std::atomic<int> m_nSegmentsMade{0};
     std::atomic<int> m_nRedraws{0};

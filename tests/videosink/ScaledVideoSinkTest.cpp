@@ -133,7 +133,7 @@ protected:
 
     // An unmanaged window, so that its size is the test's alone; magenta
     // where nothing is drawn, so that a border the sink leaves undrawn shows.
-    Window MakeWindow(int nX, int nY, int nW, int nH)
+    Window MakeWindow(int nX, int nY, int nW, int nH, bool bMapped = true)
     {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -141,7 +141,8 @@ protected:
         const Window window = XCreateWindow(m_pDisplay, DefaultRootWindow(m_pDisplay), nX, nY, unsigned(nW), unsigned(nH), 0,
                                             CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
                                             &attributes);
-        XMapRaised(m_pDisplay, window);
+        if (bMapped)
+            XMapRaised(m_pDisplay, window);
         XSync(m_pDisplay, False);
         return window;
     }
@@ -311,6 +312,26 @@ TEST_F(ScaledVideoSinkTest, WhilePausedExposesAndResizesRedrawTheLastFrameOncePe
     XSync(m_pDisplay, False);
     EXPECT_TRUE(ShowsClip(window, 400, 200));
     EXPECT_EQ(m_nBuffers.load(), nBuffers) << "paused, yet frames were sent";
+}
+
+// As with a toolkit's window that the window manager maps after the first
+// frame came: what was drawn before is lost, and nobody else asks again.
+TEST_F(ScaledVideoSinkTest, AWindowMappedAfterThePrerolledFrameShowsItWithoutAnExpose)
+{
+    const Window window = MakeWindow(40, 40, 320, 240, false);
+    ASSERT_NO_FATAL_FAILURE(StartPipeline({}, window, GST_STATE_PAUSED));
+    // Prerolled: the frame has been drawn into the unmapped window.
+    ASSERT_EQ(gst_element_get_state(m_pPipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+    XMapRaised(m_pDisplay, window);
+    XSync(m_pDisplay, False);
+    EXPECT_TRUE(ShowsClip(window, 320, 240));
+
+    // The same once more after the window was taken off the screen.
+    XUnmapWindow(m_pDisplay, window);
+    XSync(m_pDisplay, False);
+    XMapRaised(m_pDisplay, window);
+    XSync(m_pDisplay, False);
+    EXPECT_TRUE(ShowsClip(window, 320, 240));
 }
 
 TEST_F(ScaledVideoSinkTest, FollowsANewWindowWhenTheOldOneIsDestroyed)
