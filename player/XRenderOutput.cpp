@@ -386,7 +386,6 @@ unsigned long CXRenderOutput::UploadOwnLocked(int nWidth, int nHeight)
 
 void CXRenderOutput::RetireShownLocked(unsigned long uSerial)
 {
-    m_pShown = nullptr;
     if (m_shownHold != nullptr)
         m_retiring.push_back({uSerial, std::move(m_shownHold)});
 }
@@ -423,6 +422,7 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
     // The pixmap is drawn from now on; a shared frame shown before is read
     // by requests before this upload.
     RetireShownLocked(UploadOwnLocked(m_pFrame->nWidth, m_pFrame->nHeight));
+    m_pShown = nullptr;
     m_bHasPicture = true;
     DrawLocked();
     // This frame shows whatever a redraw asked for would have shown.

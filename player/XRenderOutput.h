@@ -144,7 +144,8 @@ private:
     void ReleaseFrameLocked();
     void DrawLocked();
     void WaitUntilUploadDoneLocked();
-    // The shown shared frame, if any, is let go once requests up to uSerial are done.
+    // The hold of the shared frame shown before, if any, is let go once
+    // requests up to uSerial are done.
     void RetireShownLocked(unsigned long uSerial);
     // An upload of the frame's own segment into its pixmap; its serial. A
     // corner of it is a cheap request whose completion says when all before it are done.
