@@ -17,7 +17,9 @@
 // extension libraries keep a process-wide list of connections that they
 // change and walk without a lock of their own (XInitThreads would have had to
 // come before the toolkit's first Xlib call), and the sinks of the file
-// that ends and of the one that starts overlap.
+// that ends and of the one that starts overlap. Holds on shared frames are
+// let go only after the lock is released: letting go of one may free a
+// shared frame, which takes the lock.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
