@@ -497,6 +497,11 @@ void CXRenderOutput::FreeSharedFrame(CSharedFrame* pFrame)
         return;
     {
         Locked lock(*this);
+        if (m_pShown == pFrame) {
+            // Its holder let go while it was shown: nothing to redraw from.
+            m_pShown = nullptr;
+            m_bHasPicture = false;
+        }
         // A closed connection has taken its attachments and pixmaps with it.
         if (m_pDisplay != nullptr && pFrame->m_nConnection == m_nConnection) {
             if (pFrame->m_uPicture != 0)
