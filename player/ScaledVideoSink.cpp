@@ -237,20 +237,15 @@ void veltrane_scaled_video_sink_class_init(VeltraneScaledVideoSinkClass* pClass)
         g_param_spec_boolean("force-aspect-ratio", "Force aspect ratio",
                              "Keep the picture's shape, with black borders, instead of stretching it", TRUE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
-    g_object_class_install_property(pObjectClass, kPropShmSegments,
-                                    g_param_spec_int("shm-segments", "Shared-memory segments",
-                                                     "Segments made for frame uploads", 0, G_MAXINT, 0, readOnly));
-    g_object_class_install_property(pObjectClass, kPropRedraws,
-                                    g_param_spec_int("redraws", "Redraws",
-                                                     "Last frames drawn again for exposes and resizes", 0, G_MAXINT, 0,
-                                                     readOnly));
-    g_object_class_install_property(pObjectClass, kPropSharedFrames,
-                                    g_param_spec_int("shared-frames", "Shared frames",
-                                                     "Buffers in shared memory that exist now", 0, G_MAXINT, 0, readOnly));
-    g_object_class_install_property(pObjectClass, kPropSharedFramesShown,
-                                    g_param_spec_int("shared-frames-shown", "Shared frames shown",
-                                                     "Frames shown from shared memory without a copy", 0, G_MAXINT, 0,
-                                                     readOnly));
+    const auto installCounter = [&](guint nId, const char* pszName, const char* pszNick, const char* pszBlurb) {
+        g_object_class_install_property(pObjectClass, nId,
+                                        g_param_spec_int(pszName, pszNick, pszBlurb, 0, G_MAXINT, 0, readOnly));
+    };
+    installCounter(kPropShmSegments, "shm-segments", "Shared-memory segments", "Segments made for frames");
+    installCounter(kPropRedraws, "redraws", "Redraws", "Last frames drawn again for exposes and resizes");
+    installCounter(kPropSharedFrames, "shared-frames", "Shared frames", "Buffers in shared memory that exist now");
+    installCounter(kPropSharedFramesShown, "shared-frames-shown", "Shared frames shown",
+                   "Frames shown from shared memory without a copy");
 
     GstElementClass* pElementClass = GST_ELEMENT_CLASS(pClass);
     pElementClass->change_state = ChangeState;
