@@ -27,8 +27,9 @@ struct VeltraneScaledVideoSinkClass {
 
 enum { kPropForceAspectRatio = 1, kPropShmSegments, kPropRedraws, kPropSharedFrames, kPropSharedFramesShown };
 
-// Buffers the sink may hold at once: the one shown, kept for redraws, and
-// the one before it until the server has drawn the new one.
+// The sink holds up to two buffers at once, the one shown, kept for
+// redraws, and the one before it until the server has drawn the new one;
+// upstream writes the next into a third.
 constexpr guint kPoolMinBuffers = 3;
 
 GType veltrane_scaled_video_sink_get_type();

@@ -165,6 +165,17 @@ bool HasSharedPixmaps(Display* pDisplay)
     return XShmQueryVersion(pDisplay, &nMajor, &nMinor, &bPixmaps) && bPixmaps && XShmPixmapFormat(pDisplay) == ZPixmap;
 }
 
+// How Xlib names a segment of ours.
+XShmSegmentInfo SegmentInfo(unsigned long uSegment, int nShmId, uint8_t* pData)
+{
+    XShmSegmentInfo info{};
+    info.shmseg = uSegment;
+    info.shmid = nShmId;
+    info.shmaddr = reinterpret_cast<char*>(pData);
+    info.readOnly = True;
+    return info;
+}
+
 }  // namespace
 
 // The output's lock for one call: on leaving, events that a round trip made
@@ -434,7 +445,12 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
 int CXRenderOutput::ImageStride(int nWidth)
 {
     std::lock_guard lock(s_mutex);
-    if (m_pDisplay == nullptr || nWidth <= 0)
+    return m_pDisplay != nullptr ? ImageStrideLocked(nWidth) : 0;
+}
+
+int CXRenderOutput::ImageStrideLocked(int nWidth)
+{
+    if (nWidth <= 0)
         return 0;
     XShmSegmentInfo info{};
     // Made on this side only, for its layout.
@@ -453,14 +469,10 @@ CSharedFrame* CXRenderOutput::MakeSharedFrame(int nWidth, int nHeight)
     if (m_pDisplay == nullptr || nWidth <= 0 || nHeight <= 0)
         return nullptr;
     const int nScreen = DefaultScreen(m_pDisplay);
-    XShmSegmentInfo info{};
-    // Only for the layout the server gives: the image is not kept.
-    XImage* pImage = XShmCreateImage(m_pDisplay, DefaultVisual(m_pDisplay, nScreen), 24, ZPixmap, nullptr, &info,
-                                     unsigned(nWidth), unsigned(nHeight));
-    if (pImage == nullptr)
+    const int nStride = ImageStrideLocked(nWidth);
+    if (nStride <= 0)
         return nullptr;
-    const int nStride = pImage->bytes_per_line;
-    XDestroyImage(pImage);
+    XShmSegmentInfo info{};
     const size_t nBytes = size_t(nStride) * size_t(nHeight);
     if (!AttachSegment(m_pDisplay, info, nBytes, m_bShmPixmaps))
         return nullptr;
@@ -508,10 +520,7 @@ void CXRenderOutput::FreeSharedFrame(CSharedFrame* pFrame)
                 XRenderFreePicture(m_pDisplay, pFrame->m_uPicture);
             if (pFrame->m_uPixmap != 0)
                 XFreePixmap(m_pDisplay, pFrame->m_uPixmap);
-            XShmSegmentInfo info{};
-            info.shmseg = pFrame->m_uSegment;
-            info.shmid = pFrame->m_nShmId;
-            info.shmaddr = reinterpret_cast<char*>(pFrame->m_pData);
+            XShmSegmentInfo info = SegmentInfo(pFrame->m_uSegment, pFrame->m_nShmId, pFrame->m_pData);
             XShmDetach(m_pDisplay, &info);
             XFlush(m_pDisplay);
         }
@@ -547,10 +556,7 @@ bool CXRenderOutput::ShowSharedFrame(CSharedFrame* pFrame, Hold hold)
     } else {
         // Without shared pixmaps, an upload into the frame's pixmap straight
         // from the segment; the frame is done with when the upload is.
-        XShmSegmentInfo info{};
-        info.shmseg = pFrame->m_uSegment;
-        info.shmid = pFrame->m_nShmId;
-        info.shmaddr = reinterpret_cast<char*>(pFrame->m_pData);
+        XShmSegmentInfo info = SegmentInfo(pFrame->m_uSegment, pFrame->m_nShmId, pFrame->m_pData);
         XImage* pImage = XShmCreateImage(m_pDisplay, DefaultVisual(m_pDisplay, DefaultScreen(m_pDisplay)), 24, ZPixmap,
                                          info.shmaddr, &info, unsigned(pFrame->m_nWidth), unsigned(pFrame->m_nHeight));
         if (pImage == nullptr)

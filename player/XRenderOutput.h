@@ -153,6 +153,7 @@ private:
     // corner of it is a cheap request whose completion says when all before it are done.
     unsigned long UploadOwnLocked(int nWidth, int nHeight);
     unsigned long MakeFramePictureLocked(unsigned long uPixmap);
+    int ImageStrideLocked(int nWidth);
     void ReleaseAllSharedLocked();
 
     static inline std::mutex s_mutex;
