@@ -1,5 +1,6 @@
 #include "ScaledVideoSink.h"
 
+#include "SharedFramePool.h"
 #include "XRenderOutput.h"
 
 #include <gst/video/gstvideosink.h>
@@ -24,7 +25,12 @@ struct VeltraneScaledVideoSinkClass {
     GstVideoSinkClass parent;
 };
 
-enum { kPropForceAspectRatio = 1, kPropShmSegments, kPropRedraws };
+enum { kPropForceAspectRatio = 1, kPropShmSegments, kPropRedraws, kPropSharedFrames, kPropSharedFramesShown };
+
+// The sink holds up to two buffers at once, the one shown, kept for
+// redraws, and the one before it until the server has drawn the new one;
+// upstream writes the next into a third.
+constexpr guint kPoolMinBuffers = 3;
 
 GType veltrane_scaled_video_sink_get_type();
 void veltrane_scaled_video_sink_overlay_init(GstVideoOverlayInterface* pInterface);
@@ -94,9 +100,34 @@ gboolean SetInfo(GstVideoSink* pVideoSink, GstCaps*, const GstVideoInfo* pInfo)
     return TRUE;
 }
 
+// Upstream is offered buffers in shared memory, which are shown without a
+// copy; any other buffer is copied.
+gboolean ProposeAllocation(GstBaseSink* pBase, GstQuery* pQuery)
+{
+    VeltraneScaledVideoSink* pSink = Self(pBase);
+    GstCaps* pCaps = nullptr;
+    gst_query_parse_allocation(pQuery, &pCaps, nullptr);
+    GstVideoInfo info;
+    if (pCaps == nullptr || !gst_video_info_from_caps(&info, pCaps) || !pSink->pOutput->IsOpen()
+        || pSink->pOutput->ImageStride(GST_VIDEO_INFO_WIDTH(&info)) != GST_VIDEO_INFO_PLANE_STRIDE(&info, 0))
+        return TRUE;
+    GstBufferPool* pPool = MakeSharedFramePool(*pSink->pOutput, GST_OBJECT(pSink));
+    GstStructure* pConfig = gst_buffer_pool_get_config(pPool);
+    gst_buffer_pool_config_set_params(pConfig, pCaps, guint(GST_VIDEO_INFO_SIZE(&info)), kPoolMinBuffers, 0);
+    if (gst_buffer_pool_set_config(pPool, pConfig))
+        gst_query_add_allocation_pool(pQuery, pPool, guint(GST_VIDEO_INFO_SIZE(&info)), kPoolMinBuffers, 0);
+    gst_object_unref(pPool);
+    return TRUE;
+}
+
 GstFlowReturn ShowFrame(GstVideoSink* pVideoSink, GstBuffer* pBuffer)
 {
     VeltraneScaledVideoSink* pSink = Self(pVideoSink);
+    if (CSharedFrame* pShared = SharedFrameOf(pBuffer, *pSink->pOutput)) {
+        CXRenderOutput::Hold hold(gst_buffer_ref(pBuffer), [](void* p) { gst_buffer_unref(GST_BUFFER_CAST(p)); });
+        if (pSink->pOutput->ShowSharedFrame(pShared, std::move(hold)))
+            return GST_FLOW_OK;
+    }
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &pSink->info, pBuffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(pSink, STREAM, FAILED, ("Could not read a video frame"), (nullptr));
@@ -173,6 +204,8 @@ void GetProperty(GObject* pObject, guint nId, GValue* pValue, GParamSpec* pSpec)
     case kPropForceAspectRatio: g_value_set_boolean(pValue, pSink->bKeepAspect.load()); break;
     case kPropShmSegments: g_value_set_int(pValue, pSink->pOutput->SegmentsMade()); break;
     case kPropRedraws: g_value_set_int(pValue, pSink->pOutput->Redraws()); break;
+    case kPropSharedFrames: g_value_set_int(pValue, pSink->pOutput->SharedFramesAlive()); break;
+    case kPropSharedFramesShown: g_value_set_int(pValue, pSink->pOutput->SharedFramesShown()); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(pObject, nId, pSpec); break;
     }
 }
@@ -205,13 +238,15 @@ void veltrane_scaled_video_sink_class_init(VeltraneScaledVideoSinkClass* pClass)
         g_param_spec_boolean("force-aspect-ratio", "Force aspect ratio",
                              "Keep the picture's shape, with black borders, instead of stretching it", TRUE,
                              GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
-    g_object_class_install_property(pObjectClass, kPropShmSegments,
-                                    g_param_spec_int("shm-segments", "Shared-memory segments",
-                                                     "Segments made for frame uploads", 0, G_MAXINT, 0, readOnly));
-    g_object_class_install_property(pObjectClass, kPropRedraws,
-                                    g_param_spec_int("redraws", "Redraws",
-                                                     "Last frames drawn again for exposes and resizes", 0, G_MAXINT, 0,
-                                                     readOnly));
+    const auto installCounter = [&](guint nId, const char* pszName, const char* pszNick, const char* pszBlurb) {
+        g_object_class_install_property(pObjectClass, nId,
+                                        g_param_spec_int(pszName, pszNick, pszBlurb, 0, G_MAXINT, 0, readOnly));
+    };
+    installCounter(kPropShmSegments, "shm-segments", "Shared-memory segments", "Segments made for frames");
+    installCounter(kPropRedraws, "redraws", "Redraws", "Last frames drawn again for exposes and resizes");
+    installCounter(kPropSharedFrames, "shared-frames", "Shared frames", "Buffers in shared memory that exist now");
+    installCounter(kPropSharedFramesShown, "shared-frames-shown", "Shared frames shown",
+                   "Frames shown from shared memory without a copy");
 
     GstElementClass* pElementClass = GST_ELEMENT_CLASS(pClass);
     pElementClass->change_state = ChangeState;
@@ -223,6 +258,7 @@ void veltrane_scaled_video_sink_class_init(VeltraneScaledVideoSinkClass* pClass)
     gst_caps_unref(pTemplateCaps);
 
     GST_BASE_SINK_CLASS(pClass)->get_caps = GetCaps;
+    GST_BASE_SINK_CLASS(pClass)->propose_allocation = ProposeAllocation;
     GstVideoSinkClass* pVideoSinkClass = GST_VIDEO_SINK_CLASS(pClass);
     pVideoSinkClass->set_info = SetInfo;
     pVideoSinkClass->show_frame = ShowFrame;

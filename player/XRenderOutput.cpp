@@ -134,8 +134,9 @@ bool HasWhatFramesNeed(Display* pDisplay)
 
 // A segment of nBytes that the server has attached, marked for removal so
 // that it goes when both sides detach; false when the server cannot attach
-// it (a display on another machine).
-bool AttachSegment(Display* pDisplay, XShmSegmentInfo& info, size_t nBytes)
+// it (a display on another machine). The server may write into it only
+// where a pixmap is made over it: it refuses pixmaps over read-only segments.
+bool AttachSegment(Display* pDisplay, XShmSegmentInfo& info, size_t nBytes, bool bForPixmap = false)
 {
     info.shmid = shmget(IPC_PRIVATE, nBytes, IPC_CREAT | 0600);
     if (info.shmid < 0)
@@ -145,7 +146,7 @@ bool AttachSegment(Display* pDisplay, XShmSegmentInfo& info, size_t nBytes)
         shmctl(info.shmid, IPC_RMID, nullptr);
         return false;
     }
-    info.readOnly = True;
+    info.readOnly = bForPixmap ? False : True;
     const int nErrorsBefore = ErrorsOn(pDisplay);
     const bool bAttached = XShmAttach(pDisplay, &info) && (XSync(pDisplay, False), ErrorsOn(pDisplay) == nErrorsBefore);
     shmctl(info.shmid, IPC_RMID, nullptr);
@@ -156,7 +157,52 @@ bool AttachSegment(Display* pDisplay, XShmSegmentInfo& info, size_t nBytes)
     return true;
 }
 
+// The server makes pixmaps over shared memory, laid out as its images are.
+bool HasSharedPixmaps(Display* pDisplay)
+{
+    int nMajor = 0, nMinor = 0;
+    Bool bPixmaps = False;
+    return XShmQueryVersion(pDisplay, &nMajor, &nMinor, &bPixmaps) && bPixmaps && XShmPixmapFormat(pDisplay) == ZPixmap;
+}
+
+// How Xlib names a segment of ours.
+XShmSegmentInfo SegmentInfo(unsigned long uSegment, int nShmId, uint8_t* pData)
+{
+    XShmSegmentInfo info{};
+    info.shmseg = uSegment;
+    info.shmid = nShmId;
+    info.shmaddr = reinterpret_cast<char*>(pData);
+    info.readOnly = True;
+    return info;
+}
+
 }  // namespace
+
+// The output's lock for one call: on leaving, events that a round trip made
+// under it left in Xlib's queue are handed to the event thread (its poll
+// would not see them), and holds that were dropped are let go after the lock,
+// as letting go of a buffer can free a shared frame, which takes the lock.
+class CXRenderOutput::Locked {
+public:
+    explicit Locked(CXRenderOutput& output) : m_output(output), m_lock(s_mutex) {}
+    ~Locked() { Unlock(); }
+    void Unlock()
+    {
+        if (!m_lock.owns_lock())
+            return;
+        if (m_output.m_pDisplay != nullptr && XEventsQueued(m_output.m_pDisplay, QueuedAlready) > 0)
+            m_output.WakeEventThread();
+        Released released;
+        released.swap(m_output.m_released);
+        m_lock.unlock();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    CXRenderOutput& m_output;
+    std::unique_lock<std::mutex> m_lock;
+};
 
 struct CXRenderOutput::Frame {
     int nWidth = 0;
@@ -211,6 +257,8 @@ bool CXRenderOutput::Open()
     }
     m_eLayout = ImageByteOrder(pDisplay) == LSBFirst ? Layout::BGRx : Layout::xRGB;
     m_nShmCompletion = XShmGetEventBase(pDisplay) + ShmCompletion;
+    m_bShmPixmaps = m_bShmPixmapsAllowed && HasSharedPixmaps(pDisplay);
+    ++m_nConnection;
     m_pDisplay = pDisplay;
     m_bStopping = false;
     lock.unlock();
@@ -225,8 +273,9 @@ void CXRenderOutput::Close()
     m_bStopping = true;
     WakeEventThread();
     m_eventThread.join();
-    std::lock_guard lock(s_mutex);
+    Locked lock(*this);
     WaitUntilUploadDoneLocked();
+    ReleaseAllSharedLocked();
     ReleaseFrameLocked();
     ReleaseWindowLocked(true);
     CloseOwnDisplay(m_pDisplay);
@@ -237,7 +286,7 @@ void CXRenderOutput::Close()
 
 void CXRenderOutput::SetWindow(unsigned long uWindow)
 {
-    std::lock_guard lock(s_mutex);
+    Locked lock(*this);
     if (m_pDisplay == nullptr || uWindow == m_uWindow)
         return;
     ReadEventsLocked();  // a destroyed window is then known to be gone
@@ -295,7 +344,7 @@ void CXRenderOutput::MakeOwnWindow(int nWidth, int nHeight)
 
 bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect)
 {
-    std::lock_guard lock(s_mutex);
+    Locked lock(*this);
     if (m_pDisplay == nullptr || nWidth <= 0 || nHeight <= 0)
         return false;
     if (m_pFrame != nullptr && m_pFrame->nWidth == nWidth && m_pFrame->nHeight == nHeight) {
@@ -303,6 +352,7 @@ bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect
         return true;
     }
     WaitUntilUploadDoneLocked();
+    ReleaseAllSharedLocked();
     ReleaseFrameLocked();
 
     auto pFrame = std::make_unique<Frame>();
@@ -323,20 +373,55 @@ bool CXRenderOutput::SetFrameFormat(int nWidth, int nHeight, double dPixelAspect
     const Window root = RootWindow(m_pDisplay, nScreen);
     pFrame->pixmap = XCreatePixmap(m_pDisplay, root, unsigned(nWidth), unsigned(nHeight), 24);
     pFrame->gc = XCreateGC(m_pDisplay, pFrame->pixmap, 0, nullptr);
-    // Edge pixels are repeated outwards, so that the filter does not darken
-    // the picture's border.
-    XRenderPictureAttributes attributes{};
-    attributes.repeat = RepeatPad;
-    pFrame->picture = XRenderCreatePicture(m_pDisplay, pFrame->pixmap,
-                                           XRenderFindStandardFormat(m_pDisplay, PictStandardRGB24), CPRepeat, &attributes);
-    XRenderSetPictureFilter(m_pDisplay, pFrame->picture, FilterBilinear, nullptr, 0);
+    pFrame->picture = MakeFramePictureLocked(pFrame->pixmap);
     m_pFrame = pFrame.release();
     return true;
 }
 
+unsigned long CXRenderOutput::MakeFramePictureLocked(unsigned long uPixmap)
+{
+    // Edge pixels are repeated outwards, so that the filter does not darken
+    // the picture's border.
+    XRenderPictureAttributes attributes{};
+    attributes.repeat = RepeatPad;
+    const Picture picture =
+        XRenderCreatePicture(m_pDisplay, uPixmap, XRenderFindStandardFormat(m_pDisplay, PictStandardRGB24), CPRepeat, &attributes);
+    XRenderSetPictureFilter(m_pDisplay, picture, FilterBilinear, nullptr, 0);
+    return picture;
+}
+
+unsigned long CXRenderOutput::UploadOwnLocked(int nWidth, int nHeight)
+{
+    m_pFrame->uUploadSerial = NextRequest(m_pDisplay);
+    XShmPutImage(m_pDisplay, m_pFrame->pixmap, m_pFrame->gc, m_pFrame->pImage, 0, 0, 0, 0, unsigned(nWidth),
+                 unsigned(nHeight), True);
+    m_bUploadPending = true;
+    return m_pFrame->uUploadSerial;
+}
+
+void CXRenderOutput::RetireShownLocked(unsigned long uSerial)
+{
+    if (m_shownHold != nullptr)
+        m_retiring.push_back({uSerial, std::move(m_shownHold)});
+}
+
+void CXRenderOutput::ReleaseAllSharedLocked()
+{
+    if (m_shownHold == nullptr && m_retiring.empty())
+        return;
+    // All requests made so far are done when it returns.
+    XSync(m_pDisplay, False);
+    if (m_shownHold != nullptr)
+        m_released.push_back(std::move(m_shownHold));
+    for (Retiring& retiring : m_retiring)
+        m_released.push_back(std::move(retiring.hold));
+    m_retiring.clear();
+    m_pShown = nullptr;
+}
+
 bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
 {
-    std::lock_guard lock(s_mutex);
+    Locked lock(*this);
     if (m_pDisplay == nullptr || m_pFrame == nullptr)
         return false;
     ReadEventsLocked();
@@ -349,10 +434,10 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
         for (int y = 0; y < m_pFrame->nHeight; ++y)
             std::memcpy(pImage->data + size_t(y) * size_t(pImage->bytes_per_line), pData + size_t(y) * size_t(nStride), nRow);
     }
-    m_pFrame->uUploadSerial = NextRequest(m_pDisplay);
-    XShmPutImage(m_pDisplay, m_pFrame->pixmap, m_pFrame->gc, pImage, 0, 0, 0, 0, unsigned(m_pFrame->nWidth),
-                 unsigned(m_pFrame->nHeight), True);
-    m_bUploadPending = true;
+    // The pixmap is drawn from now on; a shared frame shown before is read
+    // by requests before this upload.
+    RetireShownLocked(UploadOwnLocked(m_pFrame->nWidth, m_pFrame->nHeight));
+    m_pShown = nullptr;
     m_bHasPicture = true;
     DrawLocked();
     // This frame shows whatever a redraw asked for would have shown.
@@ -360,6 +445,147 @@ bool CXRenderOutput::ShowFrame(const uint8_t* pData, int nStride)
     m_bDrawAtOnce = false;
     XFlush(m_pDisplay);
     return true;
+}
+
+int CXRenderOutput::ImageStride(int nWidth)
+{
+    std::lock_guard lock(s_mutex);
+    return m_pDisplay != nullptr ? ImageStrideLocked(nWidth) : 0;
+}
+
+int CXRenderOutput::ImageStrideLocked(int nWidth)
+{
+    if (nWidth <= 0)
+        return 0;
+    XShmSegmentInfo info{};
+    // Made on this side only, for its layout.
+    XImage* pImage = XShmCreateImage(m_pDisplay, DefaultVisual(m_pDisplay, DefaultScreen(m_pDisplay)), 24, ZPixmap,
+                                     nullptr, &info, unsigned(nWidth), 1);
+    if (pImage == nullptr)
+        return 0;
+    const int nStride = pImage->bytes_per_line;
+    XDestroyImage(pImage);
+    return nStride;
+}
+
+CSharedFrame* CXRenderOutput::MakeSharedFrame(int nWidth, int nHeight)
+{
+    Locked lock(*this);
+    if (m_pDisplay == nullptr || nWidth <= 0 || nHeight <= 0)
+        return nullptr;
+    const int nScreen = DefaultScreen(m_pDisplay);
+    const int nStride = ImageStrideLocked(nWidth);
+    if (nStride <= 0)
+        return nullptr;
+    XShmSegmentInfo info{};
+    const size_t nBytes = size_t(nStride) * size_t(nHeight);
+    if (!AttachSegment(m_pDisplay, info, nBytes, m_bShmPixmaps))
+        return nullptr;
+    auto pFrame = std::make_unique<CSharedFrame>();
+    pFrame->m_pOwner = this;
+    pFrame->m_nConnection = m_nConnection;
+    pFrame->m_pData = reinterpret_cast<uint8_t*>(info.shmaddr);
+    pFrame->m_nStride = nStride;
+    pFrame->m_nBytes = nBytes;
+    pFrame->m_nWidth = nWidth;
+    pFrame->m_nHeight = nHeight;
+    pFrame->m_nShmId = info.shmid;
+    pFrame->m_uSegment = info.shmseg;
+    ++m_nSegmentsMade;
+    ++m_nSharedAlive;
+    if (m_bShmPixmaps) {
+        const int nErrorsBefore = ErrorsOn(m_pDisplay);
+        pFrame->m_uPixmap = XShmCreatePixmap(m_pDisplay, RootWindow(m_pDisplay, nScreen), info.shmaddr, &info,
+                                             unsigned(nWidth), unsigned(nHeight), 24);
+        pFrame->m_uPicture = MakeFramePictureLocked(pFrame->m_uPixmap);
+        XSync(m_pDisplay, False);
+        if (ErrorsOn(m_pDisplay) != nErrorsBefore) {
+            lock.Unlock();
+            FreeSharedFrame(pFrame.release());
+            return nullptr;
+        }
+    }
+    return pFrame.release();
+}
+
+void CXRenderOutput::FreeSharedFrame(CSharedFrame* pFrame)
+{
+    if (pFrame == nullptr)
+        return;
+    {
+        Locked lock(*this);
+        if (m_pShown == pFrame) {
+            // Its holder let go while it was shown: nothing to redraw from.
+            m_pShown = nullptr;
+            m_bHasPicture = false;
+        }
+        // A closed connection has taken its attachments and pixmaps with it.
+        if (m_pDisplay != nullptr && pFrame->m_nConnection == m_nConnection) {
+            if (pFrame->m_uPicture != 0)
+                XRenderFreePicture(m_pDisplay, pFrame->m_uPicture);
+            if (pFrame->m_uPixmap != 0)
+                XFreePixmap(m_pDisplay, pFrame->m_uPixmap);
+            XShmSegmentInfo info = SegmentInfo(pFrame->m_uSegment, pFrame->m_nShmId, pFrame->m_pData);
+            XShmDetach(m_pDisplay, &info);
+            XFlush(m_pDisplay);
+        }
+    }
+    // Marked for removal when made: it goes once the server has detached too.
+    shmdt(pFrame->m_pData);
+    delete pFrame;
+    --m_nSharedAlive;
+}
+
+bool CXRenderOutput::ShowSharedFrame(CSharedFrame* pFrame, Hold hold)
+{
+    Locked lock(*this);
+    if (m_pDisplay == nullptr || m_pFrame == nullptr || pFrame == nullptr || pFrame->m_pOwner != this
+        || pFrame->m_nConnection != m_nConnection || pFrame->m_nWidth != m_pFrame->nWidth
+        || pFrame->m_nHeight != m_pFrame->nHeight)
+        return false;
+    ReadEventsLocked();
+    if (pFrame->m_uPicture != 0) {
+        // The composite reads the segment: the frame is held while it is shown.
+        const bool bSame = m_pShown == pFrame;
+        m_pShown = pFrame;
+        m_bHasPicture = true;
+        DrawLocked();
+        if (bSame) {
+            if (m_shownHold != nullptr)
+                m_released.push_back(std::move(m_shownHold));
+        } else if (m_shownHold != nullptr) {
+            // The frame shown before is read only by requests before this one.
+            RetireShownLocked(UploadOwnLocked(1, 1));
+        }
+        m_shownHold = std::move(hold);
+    } else {
+        // Without shared pixmaps, an upload into the frame's pixmap straight
+        // from the segment; the frame is done with when the upload is.
+        XShmSegmentInfo info = SegmentInfo(pFrame->m_uSegment, pFrame->m_nShmId, pFrame->m_pData);
+        XImage* pImage = XShmCreateImage(m_pDisplay, DefaultVisual(m_pDisplay, DefaultScreen(m_pDisplay)), 24, ZPixmap,
+                                         info.shmaddr, &info, unsigned(pFrame->m_nWidth), unsigned(pFrame->m_nHeight));
+        if (pImage == nullptr)
+            return false;
+        const unsigned long uSerial = NextRequest(m_pDisplay);
+        XShmPutImage(m_pDisplay, m_pFrame->pixmap, m_pFrame->gc, pImage, 0, 0, 0, 0, unsigned(pFrame->m_nWidth),
+                     unsigned(pFrame->m_nHeight), True);
+        pImage->data = nullptr;  // the segment's
+        XDestroyImage(pImage);
+        RetireShownLocked(uSerial);
+        m_retiring.push_back({uSerial, std::move(hold)});
+        m_bHasPicture = true;
+        DrawLocked();
+    }
+    m_bRedrawDue = false;
+    ++m_nSharedShown;
+    XFlush(m_pDisplay);
+    return true;
+}
+
+int CXRenderOutput::SharedFramesHeld()
+{
+    std::lock_guard lock(s_mutex);
+    return int(m_retiring.size()) + (m_shownHold != nullptr ? 1 : 0);
 }
 
 void CXRenderOutput::RequestRedraw()
@@ -392,7 +618,7 @@ void CXRenderOutput::EventLoop()
     while (!m_bStopping) {
         int nTimeoutMs = -1;
         {
-            std::lock_guard lock(s_mutex);
+            Locked lock(*this);
             ReadEventsLocked();
             if (IsLost(m_pDisplay))
                 return;  // its socket would stay readable
@@ -431,6 +657,13 @@ void CXRenderOutput::ReadEventsLocked()
         if (event.type == m_nShmCompletion) {
             if (m_pFrame != nullptr && event.xany.serial >= m_pFrame->uUploadSerial)
                 m_bUploadPending = false;
+            // Requests are done in order: every one up to this is.
+            const auto itDone = std::partition(m_retiring.begin(), m_retiring.end(), [&](const Retiring& retiring) {
+                return retiring.uSerial > event.xany.serial;
+            });
+            for (auto it = itDone; it != m_retiring.end(); ++it)
+                m_released.push_back(std::move(it->hold));
+            m_retiring.erase(itDone, m_retiring.end());
             continue;
         }
         switch (event.type) {
@@ -483,6 +716,7 @@ void CXRenderOutput::WaitUntilUploadDoneLocked()
         // All requests before this one, the upload included, are done when it returns.
         XSync(m_pDisplay, False);
         m_bUploadPending = false;
+        ReadEventsLocked();  // completions the round trip took in
     }
 }
 
@@ -556,7 +790,8 @@ void CXRenderOutput::DrawLocked()
     transform.matrix[0][0] = XDoubleToFixed(double(m_pFrame->nWidth) / nDrawW);
     transform.matrix[1][1] = XDoubleToFixed(double(m_pFrame->nHeight) / nDrawH);
     transform.matrix[2][2] = XDoubleToFixed(1.0);
-    XRenderSetPictureTransform(m_pDisplay, m_pFrame->picture, &transform);
-    XRenderComposite(m_pDisplay, PictOpSrc, m_pFrame->picture, None, m_uWindowPicture, 0, 0, 0, 0, nX, nY,
+    const Picture picture = m_pShown != nullptr ? m_pShown->m_uPicture : m_pFrame->picture;
+    XRenderSetPictureTransform(m_pDisplay, picture, &transform);
+    XRenderComposite(m_pDisplay, PictOpSrc, picture, None, m_uWindowPicture, 0, 0, 0, 0, nX, nY,
                      unsigned(nDrawW), unsigned(nDrawH));
 }

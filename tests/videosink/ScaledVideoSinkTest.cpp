@@ -2,7 +2,10 @@
 // server: the picture follows the window's size without a new negotiation or
 // a new shared-memory segment, keeps its shape with black borders, is drawn
 // again on exposes and resizes while paused, follows a new window, and the
-// sink is passed over on displays that lack what it needs.
+// sink is passed over on displays that lack what it needs. Frames that
+// upstream writes into the sink's shared buffers are shown without a copy,
+// through size and window changes, and a shared buffer is not let go while
+// the server may still read it.
 #include "ScaledVideoSink.h"
 #include "XRenderOutput.h"
 
@@ -19,7 +22,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +58,8 @@ Colour Classify(unsigned long uPixel)
 }
 
 // The clip: red, green, blue and white quadrants with a yellow square in the
-// middle, as BGRx.
-std::vector<uint8_t> QuadrantFrame(int nWidth, int nHeight)
+// middle, as BGRx, or as RGBx for a converter to write into the sink's buffers.
+std::vector<uint8_t> QuadrantFrame(int nWidth, int nHeight, bool bRgbx = false)
 {
     std::vector<uint8_t> bytes(size_t(nWidth) * size_t(nHeight) * 4);
     for (int y = 0; y < nHeight; ++y)
@@ -68,6 +73,8 @@ std::vector<uint8_t> QuadrantFrame(int nWidth, int nHeight)
             else if (!bRight && bLower) b = 255;
             else r = g = b = 255;
             uint8_t* p = &bytes[(size_t(y) * size_t(nWidth) + size_t(x)) * 4];
+            if (bRgbx)
+                std::swap(r, b);
             p[0] = b, p[1] = g, p[2] = r, p[3] = 0;
         }
     return bytes;
@@ -147,17 +154,24 @@ protected:
         return window;
     }
 
+    static std::string CapsOf(const Clip& clip, bool bRgbx)
+    {
+        return std::string("video/x-raw,format=") + (bRgbx ? "RGBx" : "BGRx") + ",width=" + std::to_string(clip.nWidth)
+             + ",height=" + std::to_string(clip.nHeight) + ",framerate=30/1,pixel-aspect-ratio="
+             + std::to_string(clip.nParN) + "/" + std::to_string(clip.nParD);
+    }
+
     // appsrc ! videoconvert ! videoscale ! the sink, as in playbin: the
-    // scaler would follow the window's size if the sink asked for it.
-    void StartPipeline(const Clip& clip, Window window, GstState eState = GST_STATE_PLAYING)
+    // scaler would follow the window's size if the sink asked for it. Frames
+    // in the sink's layout pass the converter untouched; RGBx ones it
+    // converts into buffers it takes from the sink, as after a decoder.
+    void StartPipeline(const Clip& clip, Window window, GstState eState = GST_STATE_PLAYING, bool bRgbx = false)
     {
         m_clip = clip;
-        m_frame = QuadrantFrame(clip.nWidth, clip.nHeight);
-        const std::string strDescription =
-            "appsrc name=src format=time caps=video/x-raw,format=BGRx,width=" + std::to_string(clip.nWidth)
-            + ",height=" + std::to_string(clip.nHeight) + ",framerate=30/1,pixel-aspect-ratio="
-            + std::to_string(clip.nParN) + "/" + std::to_string(clip.nParD) + " ! videoconvert ! videoscale ! "
-            + kScaledVideoSinkFactory + " name=sink";
+        m_bRgbx = bRgbx;
+        m_frame = QuadrantFrame(clip.nWidth, clip.nHeight, bRgbx);
+        const std::string strDescription = "appsrc name=src format=time caps=" + CapsOf(clip, bRgbx)
+                                         + " ! videoconvert ! videoscale ! " + kScaledVideoSinkFactory + " name=sink";
         GError* pError = nullptr;
         m_pPipeline = gst_parse_launch(strDescription.c_str(), &pError);
         ASSERT_EQ(pError, nullptr) << pError->message;
@@ -173,10 +187,27 @@ protected:
         ASSERT_NE(gst_element_set_state(m_pPipeline, eState), GST_STATE_CHANGE_FAILURE);
     }
 
+    // From the next frame on, the clip has another size.
+    void ChangeClip(const Clip& clip)
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_clip = clip;
+        m_frame = QuadrantFrame(clip.nWidth, clip.nHeight, m_bRgbx);
+        m_bClipChanged = true;
+    }
+
     static void OnNeedData(GstElement* pSource, guint, gpointer pData)
     {
         auto* pTest = static_cast<ScaledVideoSinkTest*>(pData);
+        std::unique_lock lock(pTest->m_frameMutex);
+        if (pTest->m_bClipChanged) {
+            pTest->m_bClipChanged = false;
+            GstCaps* pCaps = gst_caps_from_string(CapsOf(pTest->m_clip, pTest->m_bRgbx).c_str());
+            g_object_set(pSource, "caps", pCaps, nullptr);
+            gst_caps_unref(pCaps);
+        }
         GstBuffer* pBuffer = gst_buffer_new_memdup(pTest->m_frame.data(), pTest->m_frame.size());
+        lock.unlock();
         const uint64_t n = pTest->m_nPushed++;
         GST_BUFFER_PTS(pBuffer) = gst_util_uint64_scale(n, GST_SECOND, 30);
         GST_BUFFER_DURATION(pBuffer) = GST_SECOND / 30;
@@ -206,7 +237,12 @@ protected:
     std::string Mismatches(Window window, int nW, int nH)
     {
         std::string strWrong;
-        for (const Sample& s : Expected(m_clip, nW, nH)) {
+        Clip clip;
+        {
+            std::lock_guard lock(m_frameMutex);
+            clip = m_clip;
+        }
+        for (const Sample& s : Expected(clip, nW, nH)) {
             XImage* pImage = XGetImage(m_pDisplay, window, s.nX, s.nY, 1, 1, AllPlanes, ZPixmap);
             const Colour eSeen = pImage != nullptr ? Classify(XGetPixel(pImage, 0, 0)) : Colour::Other;
             if (pImage != nullptr)
@@ -236,8 +272,11 @@ protected:
     Display* m_pDisplay = nullptr;
     GstElement* m_pPipeline = nullptr;
     GstElement* m_pSink = nullptr;
+    std::mutex m_frameMutex;  // the clip and its frame, which the source's thread reads
     Clip m_clip;
     std::vector<uint8_t> m_frame;
+    bool m_bRgbx = false;
+    bool m_bClipChanged = false;
     std::atomic<uint64_t> m_nPushed{0};
     std::atomic<int> m_nBuffers{0};
     std::atomic<int> m_nCapsEvents{0};
@@ -356,6 +395,109 @@ TEST_F(ScaledVideoSinkTest, FollowsANewWindowWhenTheOldOneIsDestroyed)
         gst_message_unref(pError);
     gst_object_unref(pBus);
 }
+
+// As after a decoder: the converter writes each frame into a buffer of the
+// sink's pool, shown without a copy, also after the clip's size and then the
+// window change mid-stream. The buffers come back to the pool, and none is
+// left once the pipeline has stopped.
+TEST_F(ScaledVideoSinkTest, FramesWrittenIntoItsBuffersShowWithoutACopyThroughSizeAndWindowChanges)
+{
+    const auto shownGrowsBy = [&](int nMore) {
+        const int nTarget = SinkCounter("shared-frames-shown") + nMore;
+        return QTest::qWaitFor([&] { return SinkCounter("shared-frames-shown") >= nTarget; }, 20000);
+    };
+    const Window first = MakeWindow(40, 40, 320, 240);
+    ASSERT_NO_FATAL_FAILURE(StartPipeline({}, first, GST_STATE_PLAYING, true));
+    EXPECT_TRUE(ShowsClip(first, 320, 240));
+    ASSERT_TRUE(shownGrowsBy(40)) << "frames are not shown from the sink's buffers";
+    EXPECT_LE(SinkCounter("shared-frames"), 8) << "buffers do not come back to the pool";
+
+    // Wider: black above and below it in the same window.
+    ChangeClip({320, 120, 1, 1});
+    EXPECT_TRUE(ShowsClip(first, 320, 240));
+    EXPECT_TRUE(shownGrowsBy(10)) << "frames of the new size are copied";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SinkCounter("shared-frames") <= 8; }, 10000)) << "buffers of the old size stay";
+
+    const Window second = MakeWindow(600, 40, 400, 200);
+    XDestroyWindow(m_pDisplay, first);
+    XSync(m_pDisplay, False);
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(m_pSink), second);
+    EXPECT_TRUE(ShowsClip(second, 400, 200));
+    EXPECT_TRUE(shownGrowsBy(10));
+
+    ASSERT_EQ(gst_element_set_state(m_pPipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(SinkCounter("shared-frames"), 0) << "shared buffers left after the pipeline stopped";
+}
+
+// The output on its own, with the test holding the server: requests of the
+// output's wait meanwhile, so nothing it was asked to show can have been read
+// and no frame may go back to its holder. With shared pixmaps the frame shown
+// is read by every redraw and is held until another is drawn; without them a
+// frame goes once it has been uploaded.
+class SharedFrameRelease : public ScaledVideoSinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SharedFrameRelease, AFrameGoesBackOnlyOnceTheServerHasNoMoreUseForIt)
+{
+    const bool bSharedPixmaps = GetParam();
+    const Window window = MakeWindow(40, 40, 320, 240);
+    CXRenderOutput output;
+    output.AllowSharedPixmaps(bSharedPixmaps);
+    ASSERT_TRUE(output.Open());
+    output.SetWindow(window);
+    ASSERT_TRUE(output.SetFrameFormat(320, 240, 1.0));
+    CSharedFrame* pFirst = output.MakeSharedFrame(320, 240);
+    CSharedFrame* pSecond = output.MakeSharedFrame(320, 240);
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    ASSERT_EQ(pSecond->Stride(), 320 * 4);
+    const std::vector<uint8_t> quadrants = QuadrantFrame(320, 240);
+    std::memset(pFirst->Data(), 0, pFirst->Size());
+    std::memcpy(pSecond->Data(), quadrants.data(), quadrants.size());
+    auto first = std::make_shared<int>(1), second = std::make_shared<int>(2);
+    const std::weak_ptr<int> firstHeld = first, secondHeld = second;
+
+    XGrabServer(m_pDisplay);
+    XSync(m_pDisplay, False);
+    ASSERT_TRUE(output.ShowSharedFrame(pFirst, std::move(first)));
+    ASSERT_TRUE(output.ShowSharedFrame(pSecond, std::move(second)));
+    QTest::qWait(300);
+    EXPECT_FALSE(firstHeld.expired()) << "let go before the server could have read it";
+    EXPECT_FALSE(secondHeld.expired()) << "let go before the server could have read it";
+    XUngrabServer(m_pDisplay);
+    XSync(m_pDisplay, False);
+
+    EXPECT_TRUE(ShowsClip(window, 320, 240));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstHeld.expired(); }, 10000)) << "never let go";
+    if (bSharedPixmaps)
+        EXPECT_FALSE(secondHeld.expired()) << "the frame shown went while redraws still read it";
+    else
+        EXPECT_TRUE(QTest::qWaitFor([&] { return secondHeld.expired(); }, 10000)) << "never let go";
+
+    // What was let go is written over by its holder; a redraw still shows the clip.
+    std::memset(pFirst->Data(), 0x80, pFirst->Size());
+    if (secondHeld.expired())
+        std::memset(pSecond->Data(), 0x80, pSecond->Size());
+    GC gc = XCreateGC(m_pDisplay, window, 0, nullptr);
+    XSetForeground(m_pDisplay, gc, 0xff00ff);
+    XFillRectangle(m_pDisplay, window, gc, 0, 0, 320, 240);
+    XFreeGC(m_pDisplay, gc);
+    XSync(m_pDisplay, False);
+    output.RequestRedraw();
+    EXPECT_TRUE(ShowsClip(window, 320, 240));
+
+    // A copied frame takes the place of the shared one, which then goes too.
+    ASSERT_TRUE(output.ShowFrame(quadrants.data(), 320 * 4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondHeld.expired(); }, 10000)) << "never let go";
+    EXPECT_EQ(output.SharedFramesHeld(), 0);
+    output.FreeSharedFrame(pFirst);
+    output.FreeSharedFrame(pSecond);
+    EXPECT_EQ(output.SharedFramesAlive(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SharedFrameRelease, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "sharedPixmaps" : "uploadsFromTheSegment");
+                         });
 
 // As at every file switch: the sink of one pipeline closes its connection
 // while the next one's opens and draws. Each pipeline must play to its end.
