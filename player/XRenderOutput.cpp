@@ -577,6 +577,7 @@ bool CXRenderOutput::ShowSharedFrame(CSharedFrame* pFrame, Hold hold)
         DrawLocked();
     }
     m_bRedrawDue = false;
+    m_bDrawAtOnce = false;
     ++m_nSharedShown;
     XFlush(m_pDisplay);
     return true;
