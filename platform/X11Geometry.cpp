@@ -174,6 +174,10 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Schedule);
         CConfigureAnswers::Instance().Add(this);
+        // The display frame is looked up when the screen or its rate changes,
+        // not on every request: a report's way to the X server is short.
+        connect(pWnd->windowHandle(), &QWindow::screenChanged, this, &CGeometryQueue::FollowScreen);
+        FollowScreen(pWnd->windowHandle()->screen());
     }
     ~CGeometryQueue() override
     {
@@ -181,9 +185,13 @@ public:
     }
 
     // The window's queue if it has one. Asked for on every tracker report:
-    // the last one found answers without a search.
+    // the last one found answers without a search, or a look at the window
+    // (a queue goes with its native window, so it is that widget's as long
+    // as it lives).
     static CGeometryQueue* Existing(QWidget* pWnd)
     {
+        if (s_pLast != nullptr && s_pLast->m_pWnd == pWnd)
+            return s_pLast;
         QWindow* pWindow = pWnd->windowHandle();
         if (pWindow == nullptr)
             return nullptr;
@@ -252,7 +260,6 @@ private:
     // everything else that pass does.
     void Schedule()
     {
-        m_pacer.SetFrame(FrameNs());
         const int64_t nNow = m_clock.nsecsElapsed();
         if (m_pacer.MayGo(nNow))
             Send(false);
@@ -270,12 +277,15 @@ private:
         m_timer.start(int((*wake - nNow + 999999) / 1000000));
     }
 
-    qint64 FrameNs() const
+    void FollowScreen(QScreen* pScreen)
     {
-        const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
-        const double dHz = pScreen != nullptr && pScreen->refreshRate() >= 1.0 ? pScreen->refreshRate() : 60.0;
-        return qint64(1e9 / dHz);
+        disconnect(m_rateChanged);
+        if (pScreen != nullptr)
+            m_rateChanged = connect(pScreen, &QScreen::refreshRateChanged, this, &CGeometryQueue::SetFrame);
+        SetFrame(pScreen != nullptr ? pScreen->refreshRate() : 0.0);
     }
+
+    void SetFrame(qreal dHz) { m_pacer.SetFrame(int64_t(1e9 / (dHz >= 1.0 ? dHz : 60.0))); }
 
     // bAll: a size that the frame cap holds goes too.
     void Send(bool bAll)
@@ -309,9 +319,11 @@ private:
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
         m_bMoveInFlight = geometry.pos.has_value();
-        // Should no answer come, the wait for it ends on the timer; a size
-        // that the frame cap holds goes on it too.
-        WakeWhenDue(m_clock.nsecsElapsed());
+        // A size that the frame cap holds goes on the timer. Should no answer
+        // come, the next request finds the wait over, or arms the timer for
+        // its end: with nothing waiting, nothing needs to wake.
+        if (m_pacer.HasWaiting())
+            WakeWhenDue(m_clock.nsecsElapsed());
     }
 
     void SetNorthWestGravity(Window window)
@@ -336,6 +348,7 @@ private:
     QElapsedTimer m_clock;
     CGeometryPacer m_pacer;
     CQtMoveFollow m_follow;
+    QMetaObject::Connection m_rateChanged;
     int64_t m_nWakeAt = 0;  // what the timer runs for
     bool m_bMoveInFlight = false;  // the request on its way has a position
     Window m_window = 0;
