@@ -227,12 +227,15 @@ public:
     void FlushNow() { Send(true); }
 
     // A configure notification of this queue's window; true when Qt is not
-    // to see it now.
-    bool OnConfigure(const xcb_configure_notify_event_t& event)
+    // to see it now. One that answers a resize may be given its place (see
+    // PlaceForQt).
+    bool OnConfigure(xcb_configure_notify_event_t& event)
     {
+        PlaceForQt(event);
         const CQtMoveFollow::Verdict verdict = m_follow.Take(event, m_bMoveInFlight && m_pacer.InFlight());
         if (verdict.bAnswer) {
             m_bMoveInFlight = false;
+            m_sizeInFlight.reset();
             m_pacer.Answered();
             Schedule();
         }
@@ -242,18 +245,68 @@ public:
 
     X11GeometryCounts Counts() const
     {
-        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight()};
+        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight(), m_nPlaced};
     }
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override
     {
-        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange)
+        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange) {
             m_window = 0;
+            // The manager frames a shown window anew, and may move its frame
+            // with a change of state.
+            ForgetPlace();
+        }
         return QObject::eventFilter(pObject, pEvent);
     }
 
 private:
+    // The server's own notification of a resize carries the place within the
+    // manager's frame, and Qt asks the server for the place on the screen
+    // each time: a blocking round trip per resize. When it answers a resize
+    // of ours alone (north-west gravity: the frame's corner stays), with the
+    // window where it was in the frame, the place is the one known from
+    // before, and Qt is given the notification as the manager would send it,
+    // with that place in it. Anything else reaches Qt as it came.
+    void PlaceForQt(xcb_configure_notify_event_t& event)
+    {
+        const QPoint ptInEvent(event.x, event.y);
+        const QSize size(event.width, event.height);
+        if ((event.response_type & 0x80) != 0) {
+            // The manager's (or our own, sent on its behalf): screen coordinates.
+            m_placeOnScreen = ptInEvent;
+            m_placedByQt.reset();
+            return;
+        }
+        QWindow* pWindow = m_pWnd != nullptr ? m_pWnd->windowHandle() : nullptr;
+        if (pWindow == nullptr || pWindow->devicePixelRatio() != 1.0) {
+            ForgetPlace();
+            return;
+        }
+        // Qt's own lookup for the last one it was given has been taken in.
+        if (!m_placeOnScreen && m_placedByQt && pWindow->geometry().size() == *m_placedByQt)
+            m_placeOnScreen = pWindow->geometry().topLeft();
+        const bool bOurResize = m_sizeInFlight && !m_bMoveInFlight && size == *m_sizeInFlight;
+        if (bOurResize && m_placeOnScreen && m_placeInFrame == ptInEvent) {
+            event.response_type |= 0x80;
+            event.x = int16_t(m_placeOnScreen->x());
+            event.y = int16_t(m_placeOnScreen->y());
+            ++m_nPlaced;
+            return;
+        }
+        // Qt looks this one up; its answer is known once Qt has taken it in.
+        m_placeInFrame = ptInEvent;
+        m_placeOnScreen.reset();
+        m_placedByQt = size;
+    }
+
+    void ForgetPlace()
+    {
+        m_placeOnScreen.reset();
+        m_placeInFrame.reset();
+        m_placedByQt.reset();
+    }
+
     // What waits goes now when it may, else when the pacer's wait runs out,
     // or on the answer, whichever comes first. Sent as soon as it is decided:
     // a request held to the end of the event loop's pass would wait behind
@@ -319,6 +372,9 @@ private:
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
         m_bMoveInFlight = geometry.pos.has_value();
+        m_sizeInFlight.reset();
+        if (geometry.size)
+            m_sizeInFlight = QSize(changes.width, changes.height);
         // A size that the frame cap holds goes on the timer. Should no answer
         // come, the next request finds the wait over, or arms the timer for
         // its end: with nothing waiting, nothing needs to wake.
@@ -351,6 +407,13 @@ private:
     QMetaObject::Connection m_rateChanged;
     int64_t m_nWakeAt = 0;  // what the timer runs for
     bool m_bMoveInFlight = false;  // the request on its way has a position
+    std::optional<QSize> m_sizeInFlight;  // and this size
+    // The client area's place on the screen as last known, its place in the
+    // manager's frame, and the size of the notification whose place Qt looked up.
+    std::optional<QPoint> m_placeOnScreen;
+    std::optional<QPoint> m_placeInFrame;
+    std::optional<QSize> m_placedByQt;
+    uint64_t m_nPlaced = 0;
     Window m_window = 0;
 
     static inline QPointer<CGeometryQueue> s_pLast;
@@ -363,7 +426,7 @@ bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMe
     const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
     if ((pEvent->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
         return false;
-    const auto* pConfigure = static_cast<const xcb_configure_notify_event_t*>(pMessage);
+    auto* pConfigure = static_cast<xcb_configure_notify_event_t*>(pMessage);
     if (pConfigure->event != pConfigure->window)
         return false;
     for (CGeometryQueue* pQueue : m_queues) {

@@ -50,6 +50,7 @@ struct X11GeometryCounts {
     uint64_t uAnswered = 0;
     uint64_t uUnanswered = 0;
     bool bInFlight = false;
+    uint64_t uPlaced = 0;  // resizes whose place Qt was given, not left to look up
 };
 std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd);
 
