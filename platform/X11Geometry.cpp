@@ -231,8 +231,9 @@ public:
     // PlaceForQt).
     bool OnConfigure(xcb_configure_notify_event_t& event)
     {
+        const xcb_configure_notify_event_t asSent = event;
         PlaceForQt(event);
-        const CQtMoveFollow::Verdict verdict = m_follow.Take(event, m_bMoveInFlight && m_pacer.InFlight());
+        const CQtMoveFollow::Verdict verdict = m_follow.Take(asSent, m_bMoveInFlight && m_pacer.InFlight());
         if (verdict.bAnswer) {
             m_bMoveInFlight = false;
             m_sizeInFlight.reset();
