@@ -174,6 +174,10 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &CGeometryQueue::Schedule);
         CConfigureAnswers::Instance().Add(this);
+        // The display frame is looked up when the screen or its rate changes,
+        // not on every request: a report's way to the X server is short.
+        connect(pWnd->windowHandle(), &QWindow::screenChanged, this, &CGeometryQueue::FollowScreen);
+        FollowScreen(pWnd->windowHandle()->screen());
     }
     ~CGeometryQueue() override
     {
@@ -181,9 +185,13 @@ public:
     }
 
     // The window's queue if it has one. Asked for on every tracker report:
-    // the last one found answers without a search.
+    // the last one found answers without a search, or a look at the window
+    // (a queue goes with its native window, so it is that widget's as long
+    // as it lives).
     static CGeometryQueue* Existing(QWidget* pWnd)
     {
+        if (s_pLast != nullptr && s_pLast->m_pWnd == pWnd)
+            return s_pLast;
         QWindow* pWindow = pWnd->windowHandle();
         if (pWindow == nullptr)
             return nullptr;
@@ -219,12 +227,16 @@ public:
     void FlushNow() { Send(true); }
 
     // A configure notification of this queue's window; true when Qt is not
-    // to see it now.
-    bool OnConfigure(const xcb_configure_notify_event_t& event)
+    // to see it now. One that answers a resize may be given its place (see
+    // PlaceForQt).
+    bool OnConfigure(xcb_configure_notify_event_t& event)
     {
-        const CQtMoveFollow::Verdict verdict = m_follow.Take(event, m_bMoveInFlight && m_pacer.InFlight());
+        const xcb_configure_notify_event_t asSent = event;
+        PlaceForQt(event);
+        const CQtMoveFollow::Verdict verdict = m_follow.Take(asSent, m_bMoveInFlight && m_pacer.InFlight());
         if (verdict.bAnswer) {
             m_bMoveInFlight = false;
+            m_sizeInFlight.reset();
             m_pacer.Answered();
             Schedule();
         }
@@ -234,25 +246,74 @@ public:
 
     X11GeometryCounts Counts() const
     {
-        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight()};
+        return {m_pacer.Sent(), m_pacer.AnswersTaken(), m_pacer.Unanswered(), m_pacer.InFlight(), m_nPlaced};
     }
 
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override
     {
-        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange)
+        if (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::WindowStateChange) {
             m_window = 0;
+            // The manager frames a shown window anew, and may move its frame
+            // with a change of state.
+            ForgetPlace();
+        }
         return QObject::eventFilter(pObject, pEvent);
     }
 
 private:
+    // The server's own notification of a resize carries the place within the
+    // manager's frame, and Qt asks the server for the place on the screen
+    // each time: a blocking round trip per resize. When it answers a resize
+    // of ours alone (north-west gravity: the frame's corner stays), with the
+    // window where it was in the frame, the place is the one known from
+    // before, and Qt is given the notification as the manager would send it,
+    // with that place in it. Anything else reaches Qt as it came.
+    void PlaceForQt(xcb_configure_notify_event_t& event)
+    {
+        const QPoint ptInEvent(event.x, event.y);
+        const QSize size(event.width, event.height);
+        if ((event.response_type & 0x80) != 0) {
+            // The manager's (or our own, sent on its behalf): screen coordinates.
+            m_placeOnScreen = ptInEvent;
+            m_placedByQt.reset();
+            return;
+        }
+        QWindow* pWindow = m_pWnd != nullptr ? m_pWnd->windowHandle() : nullptr;
+        if (pWindow == nullptr || pWindow->devicePixelRatio() != 1.0) {
+            ForgetPlace();
+            return;
+        }
+        // Qt's own lookup for the last one it was given has been taken in.
+        if (!m_placeOnScreen && m_placedByQt && pWindow->geometry().size() == *m_placedByQt)
+            m_placeOnScreen = pWindow->geometry().topLeft();
+        const bool bOurResize = m_sizeInFlight && !m_bMoveInFlight && size == *m_sizeInFlight;
+        if (bOurResize && m_placeOnScreen && m_placeInFrame == ptInEvent) {
+            event.response_type |= 0x80;
+            event.x = int16_t(m_placeOnScreen->x());
+            event.y = int16_t(m_placeOnScreen->y());
+            ++m_nPlaced;
+            return;
+        }
+        // Qt looks this one up; its answer is known once Qt has taken it in.
+        m_placeInFrame = ptInEvent;
+        m_placeOnScreen.reset();
+        m_placedByQt = size;
+    }
+
+    void ForgetPlace()
+    {
+        m_placeOnScreen.reset();
+        m_placeInFrame.reset();
+        m_placedByQt.reset();
+    }
+
     // What waits goes now when it may, else when the pacer's wait runs out,
     // or on the answer, whichever comes first. Sent as soon as it is decided:
     // a request held to the end of the event loop's pass would wait behind
     // everything else that pass does.
     void Schedule()
     {
-        m_pacer.SetFrame(FrameNs());
         const int64_t nNow = m_clock.nsecsElapsed();
         if (m_pacer.MayGo(nNow))
             Send(false);
@@ -270,12 +331,15 @@ private:
         m_timer.start(int((*wake - nNow + 999999) / 1000000));
     }
 
-    qint64 FrameNs() const
+    void FollowScreen(QScreen* pScreen)
     {
-        const QScreen* pScreen = m_pWnd != nullptr ? m_pWnd->screen() : nullptr;
-        const double dHz = pScreen != nullptr && pScreen->refreshRate() >= 1.0 ? pScreen->refreshRate() : 60.0;
-        return qint64(1e9 / dHz);
+        disconnect(m_rateChanged);
+        if (pScreen != nullptr)
+            m_rateChanged = connect(pScreen, &QScreen::refreshRateChanged, this, &CGeometryQueue::SetFrame);
+        SetFrame(pScreen != nullptr ? pScreen->refreshRate() : 0.0);
     }
+
+    void SetFrame(qreal dHz) { m_pacer.SetFrame(int64_t(1e9 / (dHz >= 1.0 ? dHz : 60.0))); }
 
     // bAll: a size that the frame cap holds goes too.
     void Send(bool bAll)
@@ -309,9 +373,14 @@ private:
         XConfigureWindow(m_pDisplay, window, nMask, &changes);
         XFlush(m_pDisplay);
         m_bMoveInFlight = geometry.pos.has_value();
-        // Should no answer come, the wait for it ends on the timer; a size
-        // that the frame cap holds goes on it too.
-        WakeWhenDue(m_clock.nsecsElapsed());
+        m_sizeInFlight.reset();
+        if (geometry.size)
+            m_sizeInFlight = QSize(changes.width, changes.height);
+        // A size that the frame cap holds goes on the timer. Should no answer
+        // come, the next request finds the wait over, or arms the timer for
+        // its end: with nothing waiting, nothing needs to wake.
+        if (m_pacer.HasWaiting())
+            WakeWhenDue(m_clock.nsecsElapsed());
     }
 
     void SetNorthWestGravity(Window window)
@@ -336,8 +405,16 @@ private:
     QElapsedTimer m_clock;
     CGeometryPacer m_pacer;
     CQtMoveFollow m_follow;
+    QMetaObject::Connection m_rateChanged;
     int64_t m_nWakeAt = 0;  // what the timer runs for
     bool m_bMoveInFlight = false;  // the request on its way has a position
+    std::optional<QSize> m_sizeInFlight;  // and this size
+    // The client area's place on the screen as last known, its place in the
+    // manager's frame, and the size of the notification whose place Qt looked up.
+    std::optional<QPoint> m_placeOnScreen;
+    std::optional<QPoint> m_placeInFrame;
+    std::optional<QSize> m_placedByQt;
+    uint64_t m_nPlaced = 0;
     Window m_window = 0;
 
     static inline QPointer<CGeometryQueue> s_pLast;
@@ -350,7 +427,7 @@ bool CConfigureAnswers::nativeEventFilter(const QByteArray& eventType, void* pMe
     const auto* pEvent = static_cast<const xcb_generic_event_t*>(pMessage);
     if ((pEvent->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY)
         return false;
-    const auto* pConfigure = static_cast<const xcb_configure_notify_event_t*>(pMessage);
+    auto* pConfigure = static_cast<xcb_configure_notify_event_t*>(pMessage);
     if (pConfigure->event != pConfigure->window)
         return false;
     for (CGeometryQueue* pQueue : m_queues) {

@@ -43,13 +43,15 @@ bool X11RequestGeometry(QWidget* pWnd, std::optional<QPoint> pos, std::optional<
 bool X11FlushGeometry(QWidget* pWnd);
 
 // What a window's geometry queue has done: requests sent, answers taken, sent
-// requests given up waiting for, and whether one is on its way now; nullopt
-// for a window without a queue.
+// requests given up waiting for, whether one is on its way now, and the
+// resizes that Qt was told the window's place for; nullopt for a window
+// without a queue.
 struct X11GeometryCounts {
     uint64_t uSent = 0;
     uint64_t uAnswered = 0;
     uint64_t uUnanswered = 0;
     bool bInFlight = false;
+    uint64_t uPlaced = 0;
 };
 std::optional<X11GeometryCounts> X11GeometryCountsOf(QWidget* pWnd);
 

@@ -325,6 +325,49 @@ TEST_F(PlayerX11Test, WhileTheWindowMovesQtLearnsItsPlaceOnlyWhenItStandsStill)
         << "Qt never learnt where the window stands";
 }
 
+// A resize of ours alone leaves the frame's corner where it is: Qt is told
+// the place without asking the server, and must still have the server's.
+// A resize with a move, or after one, is not spared the lookup but lands
+// right too.
+TEST_F(PlayerX11Test, QtKnowsTheWindowsPlaceAfterEachResize)
+{
+    auto pDlg = MakeShownPlayer(true);
+    const uint64_t uWindow = pDlg->winId();
+    const auto qtHasTheServersPlace = [&] {
+        return pDlg->geometry().topLeft() == m_probe.ClientGeometry(uWindow).topLeft();
+    };
+    ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, 60, 70));
+    ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == QPoint(60, 70); }));
+    const uint64_t uPlacedBefore = X11GeometryCountsOf(pDlg.get())->uPlaced;
+
+    struct Step {
+        std::optional<QPoint> pos;
+        QSize size;
+    };
+    const Step steps[] = {
+        {std::nullopt, {300, 200}}, {std::nullopt, {320, 210}}, {std::nullopt, {340, 220}},
+        {std::nullopt, {300, 240}}, {QPoint(120, 90), {360, 250}}, {std::nullopt, {380, 260}},
+        {std::nullopt, {400, 270}}, {QPoint(30, 40), {390, 280}},
+    };
+    for (const Step& step : steps) {
+        if (step.pos) {
+            ASSERT_TRUE(Apply(*pDlg, MediaProperty::Position, step.pos->x(), step.pos->y()));
+        }
+        ASSERT_TRUE(Apply(*pDlg, MediaProperty::Size, step.size.width(), step.size.height()));
+        ASSERT_TRUE(WaitUntil([&] {
+            return pDlg->size() == step.size && m_probe.ClientGeometry(uWindow).size() == step.size;
+        })) << pDlg->width() << "x" << pDlg->height();
+        if (step.pos) {
+            ASSERT_TRUE(WaitUntil([&] { return pDlg->frameGeometry().topLeft() == *step.pos; }));
+        }
+        EXPECT_TRUE(qtHasTheServersPlace()) << "Qt " << pDlg->geometry().x() << "," << pDlg->geometry().y() << ", server "
+                                            << m_probe.ClientGeometry(uWindow).x() << ","
+                                            << m_probe.ClientGeometry(uWindow).y() << " after "
+                                            << step.size.width() << "x" << step.size.height();
+    }
+    EXPECT_GE(X11GeometryCountsOf(pDlg.get())->uPlaced - uPlacedBefore, 3u) << "every resize was looked up";
+}
+
 TEST_F(PlayerX11Test, ARequestThatIsNeverAnsweredDoesNotHoldTheNextOne)
 {
     // Unmanaged: the server answers a configure only when it changes something.

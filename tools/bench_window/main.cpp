@@ -17,7 +17,9 @@
 //
 // Needs an X server with a window manager: run it under scripts/with-session.sh.
 // With BENCH_DEBUG set it names the process id of each program it measures
-// (for strace or perf).
+// (for strace or perf). BENCH_CASE=<Hz>w|s (e.g. 60s) runs only that latency
+// case, waiting or streaming; BENCH_SAMPLES=<folder> writes each latency
+// run's times there, one a line, in the order the reports went.
 #include "BenchTable.h"
 #include "CodedClip.h"
 #include "Mover.h"
@@ -317,6 +319,14 @@ std::vector<double> MeasureLatency(const QString& strProgram, const Options& opt
     const auto deadline = Clock::now() + 1000ms;
     while (nAnswered < sent.size() && Clock::now() < deadline)
         take(100ms);
+    if (const QByteArray dir = qgetenv("BENCH_SAMPLES"); !dir.isEmpty()) {
+        static int s_nRun = 0;
+        const std::string path = dir.toStdString() + "/" + (bMover ? "mover" : strProgram == options.strClient ? "ours" : "before") + "-" + std::to_string(nHz)
+                                 + (bStream ? "s" : "w") + "-" + std::to_string(s_nRun++) + ".txt";
+        std::ofstream out(path);
+        for (double t : times)
+            out << t << "\n";
+    }
     return times;
 }
 
@@ -512,6 +522,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_window: pair %d of %d\n", nPair + 1, options.nPairs);
         if (wanted("latency")) {
             for (LatencyFigure& figure : latency) {
+                if (const QByteArray c = qgetenv("BENCH_CASE"); !c.isEmpty()
+                    && c != QByteArray::number(figure.nHz) + (figure.bStream ? "s" : "w"))
+                    continue;
                 // 0 ours, 1 the mover, 2 the build before; the first turns each round.
                 std::vector<int> sides{0, 1};
                 if (!options.strBefore.isEmpty())
